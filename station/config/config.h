@@ -1,0 +1,45 @@
+#pragma once
+// Settings: config.json in the app folder, read once at start into a tree;
+// every change a screen makes is written at once into the file, keeping
+// everything else it holds.
+
+#include "common/json_file.h"
+
+#include <QString>
+#include <string_view>
+#include <utility>
+
+namespace config {
+
+// Every key with its default, in the order a new file lists them.
+json defaults();
+
+// Reads path (default: app folder + config.json), merging it over the
+// defaults and migrating older layouts. Writes the defaults when the file is
+// missing. Throws when the file is not a JSON object or its version is bad.
+json load(const QString& path = {});
+
+// Stores fields (a JSON object) into the object `section` of the file.
+void save(const std::string& section, const json& fields, const QString& path = {});
+void save_qr(const json& fields, const QString& path = {});
+// Stores top-level fields; the file must exist.
+void _save_top(const QString& path, const json& fields);
+
+// The app folder: STATION_HOME when set; the source tree's top folder for a
+// development build; else beside the executable (Documents/Tessaly Station on macOS).
+QString app_dir();
+QString config_path();
+// Path of a resource file by relative name (logo.png, fonts/Saira.ttf...).
+QString resource(const QString& name);
+
+// (x, y) of the bed centre in mm.
+std::pair<double, double> bed_center(const json& cfg);
+
+// The value at a dotted path ("verify.timeout_seconds"), or nullptr.
+const json* find(const json& cfg, std::string_view dotted);
+// The value at a dotted path, or the default's, or null.
+json get(const json& cfg, std::string_view dotted);
+// JSON truth: false, 0, "", [], {} and null are false.
+bool truthy(const json& v);
+
+} // namespace config

@@ -1,0 +1,126 @@
+// The log's format, the background runner's delivery and the atomic writer.
+
+#include "common/errors.h"
+#include "common/json_file.h"
+#include "common/log.h"
+#include "common/run_bg.h"
+#include "support/testing.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace testing_support;
+
+TEST(LogFormat, PlaceholdersFollowPrintfWithPythonValues)
+{
+    struct Case { const char* fmt; QString want; } cases[] = {
+        {"plain %s", "plain x"},
+        {"quoted %r", "quoted 'x'"},
+        {"100%% sure", "100% sure"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(slog::format(c.fmt, {"x"}), c.want) << c.fmt;
+
+    EXPECT_EQ(slog::format("%s %s", {true, false}), "True False");
+    EXPECT_EQ(slog::format("%s", {std::optional<QString>()}), "None");
+    EXPECT_EQ(slog::format("%r", {std::optional<QString>("a")}), "'a'");
+    EXPECT_EQ(slog::format("%d parts", {42}), "42 parts");
+    EXPECT_EQ(slog::format("%d", {7.9}), "7");
+    EXPECT_EQ(slog::format("%.1f s", {2.25}), "2.2 s");
+    EXPECT_EQ(slog::format("%g mm", {110.0}), "110 mm");
+    EXPECT_EQ(slog::format("%s mm", {110.0}), "110.0 mm");
+    EXPECT_EQ(slog::format("%s", {0.05}), "0.05");
+    EXPECT_EQ(slog::format("%r", {QString("it's")}), "\"it's\"");
+    EXPECT_EQ(slog::format("%s and %s", {1}), "1 and None");
+}
+
+TEST(LogFile, AppendsStampedLinesWithTheErrorAfterTheRecord)
+{
+    QTemporaryDir dir;
+    QString path = QDir(dir.path()).filePath("station.log");
+    write_file(path, "old line\n");
+    slog::setup_log(path);
+    slog::info("Station starting (%s)", "linux");
+    slog::exception(ValueError("bad prefix"), "Could not start");
+    slog::write(slog::Level::Debug, "hidden");
+    slog::close_log();
+
+    QStringList lines = QString::fromUtf8(read_file(path)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "old line");
+    QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} ");
+    EXPECT_TRUE(stamp.match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" INFO Station starting (linux)"));
+    EXPECT_TRUE(lines[2].endsWith(" ERROR Could not start"));
+    EXPECT_EQ(lines[3], "ValueError: bad prefix");
+}
+
+TEST(RunBg, ResultsArriveOnTheUiThreadInFinishingOrder)
+{
+    std::vector<int> got;
+    std::atomic<int> finished{0};
+    auto ui = std::this_thread::get_id();
+    bool all_on_ui = true;
+    for (int i = 0; i < 3; ++i) {
+        bg::run_bg(
+            [i, &finished] {
+                // Finish in order 2, 1, 0.
+                std::this_thread::sleep_for(std::chrono::milliseconds(60 * (3 - i)));
+                ++finished;
+                return i;
+            },
+            [&](int v) { got.push_back(v); all_on_ui = all_on_ui && std::this_thread::get_id() == ui; });
+    }
+    ASSERT_TRUE(wait_until([&] { return got.size() == 3; }));
+    EXPECT_EQ(got, (std::vector<int>{2, 1, 0}));
+    EXPECT_TRUE(all_on_ui);
+}
+
+TEST(RunBg, FailingCallbackIsReportedAndTheNextResultStillHandled)
+{
+    std::vector<QString> reported;
+    bg::set_error_reporter([&](std::exception_ptr e) { reported.push_back(error_text(e)); });
+    QString failed;
+    bool second = false;
+    bg::run_bg([] { return 1; }, [](int) { throw RuntimeError("done broke"); });
+    ASSERT_TRUE(wait_until([&] { return reported.size() == 1; }));
+    bg::run_bg([]() -> int { throw ValueError("worker broke"); }, [](int) {},
+               [&](std::exception_ptr e) { failed = error_text(e); });
+    bg::run_bg([] { return 2; }, [&](int) { second = true; });
+    ASSERT_TRUE(wait_until([&] { return second && !failed.isEmpty(); }));
+    EXPECT_EQ(reported[0], "RuntimeError: done broke");
+    EXPECT_EQ(failed, "ValueError: worker broke");
+    // No callbacks: the outcome is dropped without a report.
+    bg::run_bg([]() -> int { throw ValueError("nobody listens"); });
+    bg::run_bg([] { return 3; });
+    QTest::qWait(100);
+    EXPECT_EQ(reported.size(), 1u);
+    bg::set_error_reporter(nullptr);
+}
+
+TEST(JsonFile, WritesPythonShapedTextAtomically)
+{
+    QTemporaryDir dir;
+    QString path = QDir(dir.path()).filePath("a.json");
+    json j = json::object();
+    j["name"] = "Kärcher";
+    j["n"] = 5;
+    j["f"] = 0.05;
+    j["list"] = json::array({"Q", nullptr});
+    j["empty"] = json::object();
+    write_json_file(path, j);
+    EXPECT_EQ(read_file(path),
+              "{\n  \"name\": \"K\\u00e4rcher\",\n  \"n\": 5,\n  \"f\": 0.05,\n  \"list\": [\n    \"Q\",\n    null\n  ],\n"
+              "  \"empty\": {}\n}");
+    EXPECT_EQ(json_line(j), "{\"name\": \"K\\u00e4rcher\", \"n\": 5, \"f\": 0.05, \"list\": [\"Q\", null], \"empty\": {}}");
+    EXPECT_EQ(read_json_file(path), j);
+    // Only the file itself is left in the folder: no temporary files.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.json"});
+    EXPECT_THROW(write_json_file(QDir(dir.path()).filePath("missing/a.json"), j), FileError);
+}
