@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "qr_job/codes.h"
 #include "support/decode.h"
+#include "support/qt_print.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
