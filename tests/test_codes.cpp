@@ -77,6 +77,7 @@ TEST(QrMatrix, EachTypeAndLevelScansBackInTheSmallestSymbol)
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.text, c.text);
         EXPECT_EQ(d.format, c.format);
+        EXPECT_FALSE(d.mirrored);
         if (!c.level.isEmpty()) {
             EXPECT_EQ(d.ec_level, c.level);
         }
