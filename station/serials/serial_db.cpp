@@ -152,6 +152,9 @@ void SerialDB::create_tables()
         if (!cols.contains(QStringLiteral("operator"))) d.exec("ALTER TABLE parts ADD COLUMN operator TEXT");
         if (!cols.contains(QStringLiteral("program"))) d.exec("ALTER TABLE parts ADD COLUMN program TEXT");
     }
+    // Today's counts (after every part) read only today's rows through this
+    // index instead of scanning the whole register.
+    d.exec("CREATE INDEX IF NOT EXISTS parts_created_at ON parts (created_at)");
     d.exec("CREATE TABLE IF NOT EXISTS operators ("
            "name TEXT PRIMARY KEY COLLATE NOCASE, "
            "pin_hash TEXT, "
