@@ -79,7 +79,7 @@ std::optional<QuoteGuess> guess_from_quotes(QStringView s, QStringView allowed)
             if (can_delimit(s[k + 1])) { closed = true; right = s[k + 1]; break; }
             ++k;
         }
-        if (!closed) break;
+        if (!closed) continue; // an opening quote without its mate is just a character
         std::vector<QChar> beside;
         if (left && right) {
             beside.push_back(*left);
