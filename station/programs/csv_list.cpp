@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
@@ -116,17 +115,11 @@ std::optional<QuoteGuess> guess_from_quotes(QStringView s, QStringView allowed)
 std::optional<QChar> guess_from_counts(const std::vector<QStringView>& lines, QStringView allowed)
 {
     if (lines.empty()) return std::nullopt;
-    std::vector<QChar> candidates;
-    if (!allowed.isEmpty()) {
-        candidates.assign(allowed.begin(), allowed.end());
-    } else {
-        QHash<char16_t, bool> seen;
+    QString candidates = allowed.toString();
+    if (candidates.isEmpty()) {
         for (QStringView line : lines)
             for (QChar c : line)
-                if (can_delimit(c) && !seen.contains(c.unicode())) {
-                    seen.insert(c.unicode(), true);
-                    candidates.push_back(c);
-                }
+                if (can_delimit(c) && !candidates.contains(c)) candidates += c;
     }
     const qsizetype total = qsizetype(lines.size());
     struct Found { QChar c; qsizetype lines; };
