@@ -144,24 +144,28 @@ QStringList Program::csv_columns() const
 QStringList Program::csv_values() const
 {
     if (!QFileInfo::exists(csv_path())) return {};
-    const CsvRows rows = read_csv_rows(csv_path());
+    const QString text = read_csv_text(csv_path());
     const int column = csv_column();
+    bool skip = csv_header();
     QStringList out;
     if (column < 0) return out;
-    for (size_t r = csv_header() ? 1 : 0; r < rows.size(); ++r) {
-        const QStringList& row = rows[r];
-        if (column >= row.size()) continue; // a short row gives nothing
-        QString v = row[column].trimmed();
-        if (!v.isEmpty()) out << v;
-    }
+    scan_csv_rows(text, [&](const CsvRowView& row) {
+        if (skip) { skip = false; return; }
+        if (size_t(column) >= row.size()) return; // a short row gives nothing
+        QStringView v = row[size_t(column)].trimmed();
+        if (!v.isEmpty()) out << v.toString();
+    });
     return out;
 }
 
 QStringList Program::csv_serials() const
 {
+    const QStringList values = csv_values();
     QStringList out;
+    out.reserve(values.size());
     QSet<QString> seen;
-    for (const QString& v : csv_values()) {
+    seen.reserve(values.size());
+    for (const QString& v : values) {
         if (seen.contains(v)) continue;
         seen.insert(v);
         out << v;
