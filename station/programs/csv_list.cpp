@@ -205,7 +205,8 @@ std::optional<CsvDialect> sniff_dialect(QStringView sample, QStringView allowed)
     d.delimiter = *delimiter;
     if (!lines.empty()) {
         // Every delimiter of the first line followed by a blank: the blanks
-        // are padding, not part of the cells.
+        // are padding, not part of the cells. A first line without any
+        // delimiter says nothing about padding, so it skips nothing.
         QStringView first = lines.front();
         const QChar pair[2] = {d.delimiter, QChar(u' ')};
         qsizetype all = first.count(d.delimiter);

@@ -135,14 +135,16 @@ std::vector<LayerRecord> Program::layers() const
         if (!index) continue;
         LayerRecord rec;
         rec.index = *index;
+        // A name element without Value counts as no name.
         pugi::xml_attribute name = layer.child("name").attribute("Value");
         if (name) {
             rec.name = QString::fromUtf8(name.value());
         } else {
             bool whole = false;
             long long n = index->trimmed().toLongLong(&whole);
-            rec.name = whole ? QStringLiteral("C%1").arg(n, 2, 10, QChar(u'0')) : QStringLiteral("C") + *index;
-            if (whole && n < 0) rec.name = QStringLiteral("C-%1").arg(-n, 1, 10, QChar(u'0'));
+            rec.name = !whole ? QStringLiteral("C") + *index
+                       : n < 0  ? QStringLiteral("C%1").arg(n)
+                                : QStringLiteral("C%1").arg(n, 2, 10, QChar(u'0'));
         }
         rec.values = json::object();
         for (const Adjustable& a : ADJUSTABLE()) {
