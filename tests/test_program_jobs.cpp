@@ -272,7 +272,19 @@ TEST_F(ProgramJobs, TheCodeIsMadeFirstEvenWithoutSpots)
                                              "Str=\"{SERIAL}\" H=\"3\" LS=\"0\" LnS=\"0\" Ah=\"1\" Av=\"2\" Weld=\"1\" "
                                              "HasBackupPath=\"0\">\n        <XForm>1 0 0 1 20 20</XForm>\n    </Shape>\n")));
     const QString too_long = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOP");
-    EXPECT_THROW(p.build(too_long, "M", "micro"), StationError);
+    QString encoder_says;
+    try {
+        qr_job::qr_matrix(too_long, "M", "micro");
+    } catch (const StationError& e) {
+        encoder_says = e.message();
+    }
+    ASSERT_FALSE(encoder_says.isEmpty());
+    try {
+        p.build(too_long, "M", "micro");
+        ADD_FAILURE() << "built";
+    } catch (const StationError& e) {
+        EXPECT_EQ(e.message(), encoder_says);
+    }
     QString out = QDir(dir.path()).filePath("out.lbrn2");
     EXPECT_EQ(p.write_job(SERIAL, out, "M", "micro"), out);
     EXPECT_EQ(QString::fromUtf8(read_file(out)), p.build(SERIAL, "M", "micro"));
