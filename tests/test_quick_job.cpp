@@ -248,23 +248,6 @@ TEST(QuickJob, TypedBedCentrePlacesTheShape)
     EXPECT_STREQ(m.root().child("Shape").child_value("XForm"), "1 0 0 1 150 100");
 }
 
-namespace {
-
-// The elements of a node as a nested list of names, attributes and text.
-QString outline(const pugi::xml_node& n, int depth = 0)
-{
-    QString out = QString(depth * 2, ' ') + n.name();
-    for (auto a : n.attributes()) out += QStringLiteral(" %1=%2").arg(a.name(), QString::fromUtf8(a.value()));
-    if (!n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; }))
-        out += QStringLiteral(" [%1]").arg(QString::fromUtf8(n.child_value()));
-    out += '\n';
-    for (auto c : n.children())
-        if (c.type() == pugi::node_element) out += outline(c, depth + 1);
-    return out;
-}
-
-} // namespace
-
 TEST(QuickJob, TemplateKeepsEverythingButItsShapes)
 {
     const QString tpl = data_path("qr_job/lightburn_template.lbrn2");
@@ -300,7 +283,8 @@ TEST(QuickJob, TemplateKeepsEverythingButItsShapes)
     EXPECT_STREQ(shape.previous_sibling().name(), "Notes");
     // The template's layer is used as it is; the laser settings are not.
     EXPECT_STREQ(d.root().child("CutSetting").child("speed").attribute("Value").value(), "1200");
-    EXPECT_EQ(outline(d.root()).count("CutSetting"), 2);
+    EXPECT_EQ(std::distance(d.root().children("CutSetting").begin(), d.root().children("CutSetting").end()), 1);
+    EXPECT_TRUE(d.root().child("CutSetting_Img"));
 
     const auto r = decode(lbrn_render::render(job, {}).image);
     EXPECT_EQ(r.text, "QVR123456789");
