@@ -263,7 +263,7 @@ TEST_F(Programs, ListsProjectFilesSortedWithoutRegardToCase)
     QDir(where).mkdir("dir.lbrn2");
     QStringList names;
     for (const QString& p : list_programs(where)) {
-        EXPECT_TRUE(QFileInfo(p).isAbsolute() || p.startsWith(where));
+        EXPECT_TRUE(QFileInfo(p).isAbsolute());
         names << QFileInfo(p).fileName();
     }
     EXPECT_EQ(names, QStringList({"b.lbrn2", "Bracket.LBRN2", "C.lbrn2"}));

@@ -302,6 +302,6 @@ QStringList list_programs(const QString& folder)
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     QStringList out;
-    for (const QString& n : names) out << dir.filePath(n);
+    for (const QString& n : names) out << dir.absoluteFilePath(n);
     return out;
 }

@@ -166,9 +166,9 @@ QStringList Program::csv_serials() const
     QSet<QString> seen;
     seen.reserve(values.size());
     for (const QString& v : values) {
-        if (seen.contains(v)) continue;
-        seen.insert(v);
-        out << v;
+        const qsizetype before = seen.size();
+        seen.insert(v); // one look-up: the set grows only for a new value
+        if (seen.size() != before) out << v;
     }
     return out;
 }
@@ -176,6 +176,8 @@ QStringList Program::csv_serials() const
 int Program::csv_repeats() const
 {
     const QStringList values = csv_values();
-    const QSet<QString> distinct(values.begin(), values.end());
+    QSet<QString> distinct;
+    distinct.reserve(values.size());
+    for (const QString& v : values) distinct.insert(v);
     return int(values.size() - distinct.size());
 }
