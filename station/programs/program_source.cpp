@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -60,8 +62,8 @@ int Program::csv_column() const
     const json& s = serial_source();
     auto it = s.find("column");
     if (it == s.end()) return 0;
-    if (it->is_number_integer()) return int(it->get<long long>());
-    if (it->is_number()) return int(it->get<double>());
+    // A hand-edited column out of any row's reach simply gives no serials.
+    if (it->is_number()) return int(std::clamp(it->get<double>(), -1.0, double(INT_MAX)));
     bool ok = false;
     int v = it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed().toInt(&ok) : 0;
     return ok ? v : 0;
