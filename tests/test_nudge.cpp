@@ -8,6 +8,7 @@
 #include "qr_job/quick_job.h"
 #include "render/lbrn_render.h"
 #include "support/decode.h"
+#include "support/job_docs.h"
 #include "support/qt_print.h"
 
 #include <cmath>
@@ -17,26 +18,9 @@
 using namespace qr_job;
 using testing_support::decode;
 
+using namespace testing_support;
+
 namespace {
-
-json settings(const QString& type, const QString& ecc = "M")
-{
-    json cfg = config::defaults();
-    cfg["qr"]["type"] = type.toStdString();
-    cfg["qr"]["error_correction"] = ecc.toStdString();
-    return cfg;
-}
-
-struct Doc {
-    pugi::xml_document doc;
-    explicit Doc(const QString& text)
-    {
-        const QByteArray data = text.toUtf8();
-        EXPECT_TRUE(doc.load_buffer(data.constData(), size_t(data.size())));
-    }
-    pugi::xml_node root() const { return doc.document_element(); }
-    pugi::xml_node shape() const { return root().child("Shape"); }
-};
 
 lbrn::XForm xform_of(const pugi::xml_node& shape)
 {
@@ -65,13 +49,13 @@ TEST(Nudge, UnmovedJobComesBackByteForByte)
     EXPECT_EQ(nudge_job(odd, 0, 0, 1, QPointF(55, 55)), odd);
     // Even text that is not XML: no move means no reading.
     EXPECT_EQ(nudge_job("not xml"), "not xml");
-    const QString job = build_lbrn2("QVR123456789", settings("qr"));
+    const QString job = build_lbrn2("QVR123456789", code_settings("qr"));
     EXPECT_EQ(nudge_job(job, -0.0, 0.0, 1.0), job);
 }
 
 TEST(Nudge, MovedCodeKeepsItsRectanglesAndScans)
 {
-    const QString job = build_lbrn2("QVR123456789", settings("qr"));
+    const QString job = build_lbrn2("QVR123456789", code_settings("qr"));
     const QString moved = nudge_job(job, 1, -0.5, 1, QPointF(55, 55));
     Doc before(job), after(moved);
     EXPECT_STREQ(after.shape().child_value("XForm"), "1 0 0 1 1 -0.5");
@@ -88,13 +72,13 @@ TEST(Nudge, MovedCodeKeepsItsRectanglesAndScans)
     EXPECT_NEAR(b1.center().y() - b0.center().y(), -0.5, 1e-6);
 
     // A text job at (55, 55) moves its own transform.
-    Doc text(nudge_job(build_lbrn2("QV26000123", settings("text")), 1, -0.5, 1, QPointF(55, 55)));
+    Doc text(nudge_job(build_lbrn2("QV26000123", code_settings("text")), 1, -0.5, 1, QPointF(55, 55)));
     EXPECT_STREQ(text.shape().child_value("XForm"), "1 0 0 1 56 54.5");
 }
 
 TEST(Nudge, ScaleGrowsTheCodeAboutTheMiddleOfItsRectangles)
 {
-    json cfg = settings("qr");
+    json cfg = code_settings("qr");
     cfg["workspace"]["center_x"] = 64.5;
     cfg["workspace"]["center_y"] = 40;
     const QString job = build_lbrn2("QVR123456789", cfg);
@@ -123,7 +107,7 @@ TEST(Nudge, NudgedJobsScanForEveryType)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.kind + " " + c.ecc + QString(" %1 %2 %3").arg(c.dx).arg(c.dy).arg(c.scale)).toStdString());
-        json cfg = settings(c.kind, c.ecc);
+        json cfg = code_settings(c.kind, c.ecc);
         cfg["qr"]["size_mm"] = 6;
         const QString job = build_lbrn2("QVR123456789", cfg);
         const QString nudged = nudge_job(job, c.dx, c.dy, c.scale, QPointF(55, 55));

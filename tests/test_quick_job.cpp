@@ -8,6 +8,7 @@
 #include "qr_job/quick_job.h"
 #include "render/lbrn_render.h"
 #include "support/decode.h"
+#include "support/job_docs.h"
 #include "support/qt_print.h"
 #include "support/testing.h"
 
@@ -23,25 +24,9 @@ using testing_support::decode;
 using testing_support::read_file;
 using testing_support::write_file;
 
+using namespace testing_support;
+
 namespace {
-
-json settings(const QString& type = "qr", const QString& ecc = "M")
-{
-    json cfg = config::defaults();
-    cfg["qr"]["type"] = type.toStdString();
-    cfg["qr"]["error_correction"] = ecc.toStdString();
-    return cfg;
-}
-
-struct Doc {
-    pugi::xml_document doc;
-    explicit Doc(const QString& text)
-    {
-        const QByteArray data = text.toUtf8();
-        EXPECT_TRUE(doc.load_buffer(data.constData(), size_t(data.size())));
-    }
-    pugi::xml_node root() const { return doc.document_element(); }
-};
 
 QString data_path(const QString& name)
 {
@@ -155,7 +140,7 @@ TEST(QuickJob, TheMarkedCodeScansBackForEveryTypeLevelAndSerial)
             for (const QString& level : k.levels) {
                 SCOPED_TRACE((k.kind + " " + level + " " + serial).toStdString());
                 const Matrix m = qr_matrix(serial, level, k.kind);
-                json cfg = settings(k.kind, level);
+                json cfg = code_settings(k.kind, level);
                 cfg["qr"]["size_mm"] = 8;
                 const QString job = build_lbrn2(serial, cfg);
                 const auto d = decode(lbrn_render::render(job, {}).image);
@@ -180,7 +165,7 @@ TEST(QuickJob, TheMarkedCodeScansBackForEveryTypeLevelAndSerial)
 
 TEST(QuickJob, TextTypeIsOneTextShapeAndNeedsNoCode)
 {
-    json cfg = settings("text");
+    json cfg = code_settings("text");
     cfg["qr"]["text_height_mm"] = 3;
     // Far too long for any code: no encoder is asked.
     const QString serial = QString(3000, 'Q');
@@ -218,7 +203,7 @@ TEST(QuickJob, TextTypeIsOneTextShapeAndNeedsNoCode)
 TEST(QuickJob, SerialsWithXmlCharactersAreEscapedAndReadBackTheSame)
 {
     const QString serial = "A&B<C>\"D'\tE";
-    const QString text = build_lbrn2(serial, settings("text"));
+    const QString text = build_lbrn2(serial, code_settings("text"));
     EXPECT_TRUE(text.contains("Str=\"A&amp;B&lt;C&gt;&quot;D'&#09;E\"")) << text.toStdString();
     Doc d(text);
     EXPECT_EQ(QString::fromUtf8(d.root().child("Shape").attribute("Str").value()), serial);
@@ -226,7 +211,7 @@ TEST(QuickJob, SerialsWithXmlCharactersAreEscapedAndReadBackTheSame)
 
 TEST(QuickJob, TypedBedCentrePlacesTheShape)
 {
-    json cfg = settings("qr");
+    json cfg = code_settings("qr");
     cfg["workspace"]["center_x"] = 64.5;
     cfg["workspace"]["center_y"] = 40;
     const QString job = build_lbrn2("QVR123456789", cfg);
@@ -306,7 +291,7 @@ TEST(QuickJob, TemplateLayerIndexRules)
     for (const auto& c : cases) {
         const QString path = QDir(dir.path()).filePath(QString("t%1.lbrn2").arg(i++));
         write_file(path, QByteArray("<LightBurnProject>") + c.body + "</LightBurnProject>");
-        Doc d(build_lbrn2("QV26000123", settings("text"), path));
+        Doc d(build_lbrn2("QV26000123", code_settings("text"), path));
         EXPECT_STREQ(d.root().last_child().attribute("CutIndex").value(), c.index) << c.body;
     }
 }
@@ -339,7 +324,7 @@ TEST(QuickJob, FailuresReachTheCallerAndNothingIsWritten)
         SCOPED_TRACE(c.message.toStdString());
         const QString out = QDir(dir.path()).filePath("job.lbrn2");
         try {
-            write_job(c.serial, settings(c.kind), out, c.template_path);
+            write_job(c.serial, code_settings(c.kind), out, c.template_path);
             ADD_FAILURE() << "no error";
         } catch (const StationError& e) {
             EXPECT_EQ(QString::fromStdString(e.kind()), c.kind_name);
@@ -353,7 +338,7 @@ TEST(QuickJob, WriteJobWritesTheTextAndReturnsThePath)
 {
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("QV26000123.lbrn2");
-    json cfg = settings("datamatrix");
+    json cfg = code_settings("datamatrix");
     EXPECT_EQ(write_job("QV26000123", cfg, path), path);
     QByteArray want = build_lbrn2("QV26000123", cfg).toUtf8();
 #ifdef Q_OS_WIN
@@ -361,6 +346,6 @@ TEST(QuickJob, WriteJobWritesTheTextAndReturnsThePath)
 #endif
     EXPECT_EQ(read_file(path), want);
     // Rewritten on each lase: the old file is replaced whole.
-    write_job("QV26000124", settings("text"), path);
+    write_job("QV26000124", code_settings("text"), path);
     EXPECT_TRUE(QString::fromUtf8(read_file(path)).contains("Str=\"QV26000124\""));
 }
