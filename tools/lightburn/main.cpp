@@ -167,6 +167,9 @@ int main(int argc, char** argv)
                      qPrintable(socket.errorString()));
         return 2;
     }
+    // Tests wait for this line before they talk to it.
+    std::printf("LightBurn stand-in listening on 127.0.0.1:%u\n", unsigned(opt.port));
+    std::fflush(stdout);
     StandIn standin(opt);
     QFile log(opt.log);
     if (!opt.log.isEmpty()) log.open(QIODevice::WriteOnly | QIODevice::Append);
