@@ -3,15 +3,19 @@
 // ports of the test's own.
 
 #include "common/errors.h"
+#include "config/config.h"
 #include "lightburn/lightburn.h"
+#include "qr_job/quick_job.h"
+#include "support/decode.h"
 #include "support/recording_windows.h"
 #include "support/standin.h"
-#include "support/print_qt.h"
+#include "support/qt_print.h"
 #include "support/testing.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QThread>
@@ -138,6 +142,27 @@ TEST(LightBurnLink, StandInAnswersEachCommand)
     EXPECT_EQ(lines.last(), sent);
     EXPECT_TRUE(lines.contains("LASER:Galvo 110"));
 }
+
+#if __has_include("render/lbrn_render.h")
+TEST(LightBurnLink, StartMarksTheLoadedJobBesideIt)
+{
+    QTemporaryDir dir;
+    const QString serial = "QDK482019375";
+    const QString job = qr_job::write_job(serial, config::defaults(), dir.filePath(serial + ".lbrn2"));
+    standin::Process lightburn({"--job-seconds", "0.1"});
+    ASSERT_TRUE(lightburn.wait_listening());
+    LightBurn lb = link_to(lightburn.ports());
+
+    lb.load(job);
+    lb.start();
+    // What the stand-in "lased" is the station's job, and it scans as the serial.
+    QImage marked(dir.filePath(serial + ".png"));
+    ASSERT_FALSE(marked.isNull());
+    Decoded code = decode(marked);
+    EXPECT_TRUE(code.ok);
+    EXPECT_EQ(code.text, serial);
+}
+#endif
 
 TEST(LightBurnLink, RefusalsCarryLightBurnsReply)
 {

@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "lightburn/prefs.h"
-#include "support/print_qt.h"
+#include "support/qt_print.h"
 #include "support/testing.h"
 
 #include <QDateTime>

@@ -10,7 +10,7 @@
 #include "lightburn/lightburn.h"
 #include "lightburn/prefs.h"
 #include "support/standin.h"
-#include "support/print_qt.h"
+#include "support/qt_print.h"
 #include "support/testing.h"
 
 #include <QCoreApplication>
