@@ -7,6 +7,7 @@
 // to look for; counting processes of that name then counts exactly the ones
 // this test started, through the same real pgrep the station uses.
 
+#include "common/log.h"
 #include "lightburn/lightburn.h"
 #include "lightburn/prefs.h"
 #include "support/standin.h"
@@ -47,10 +48,12 @@ protected:
         home = dir.filePath("home");
         QDir().mkpath(home);
         qputenv("HOME", home.toUtf8());
+        slog::setup_log(dir.filePath("station.log"));
     }
 
     void TearDown() override
     {
+        slog::close_log();
         standin::end_all_named(name);
         for (const char* var : ENV_VARS) qunsetenv(var);
         qputenv("HOME", old_home);
@@ -62,6 +65,8 @@ protected:
         lb->set_process_name(name);
         return lb;
     }
+
+    QString log() const { return QString::fromUtf8(read_file(dir.filePath("station.log"))); }
 
     QTemporaryDir dir;
     QString name;
@@ -106,6 +111,7 @@ TEST_F(LightBurnProcess, OpenButSilentIsWaitedForNotCopied)
         EXPECT_FALSE(lb->ensure_running(1.0));
         EXPECT_EQ(lb->problem(), LightBurn::OPEN_BUT_SILENT);
         EXPECT_EQ(standin::pids_named(name).size(), 1) << "no second copy";
+        EXPECT_TRUE(log().contains("INFO LightBurn is open but not answering yet -- waiting, not opening another copy"));
     }
     EXPECT_FALSE(LightBurn::process_running(name));
     EXPECT_FALSE(LightBurn::process_running("no-such-program"));
@@ -117,6 +123,7 @@ TEST_F(LightBurnProcess, MissingOrSilentLightBurnLeavesItsReason)
     EXPECT_FALSE(lb->ensure_running(1.0));
     EXPECT_EQ(lb->problem(), LightBurn::CANT_FIND);
     EXPECT_EQ(lb->exe_path(), dir.filePath("not-installed/LightBurn"));
+    EXPECT_TRUE(log().contains("WARNING LightBurn not found (configured: '" + dir.filePath("not-installed/LightBurn") + "')"));
 
     // Found now, started, but it never answers: the reason changes with it.
     qputenv("LIGHTBURN_STANDIN_SILENT", "1");
@@ -124,6 +131,22 @@ TEST_F(LightBurnProcess, MissingOrSilentLightBurnLeavesItsReason)
     EXPECT_FALSE(lb->ensure_running(1.0));
     EXPECT_EQ(lb->problem(), LightBurn::NEVER_ANSWERED);
     EXPECT_EQ(standin::pids_named(name).size(), 1) << "the started copy is left running";
+    EXPECT_TRUE(log().contains("INFO Starting LightBurn in the background: " + exe));
+}
+
+TEST_F(LightBurnProcess, FileThatCannotRunIsAnErrorNotAProblem)
+{
+    const QString not_a_program = dir.filePath("LightBurn");
+    write_file(not_a_program, "just text");
+    auto lb = link(not_a_program);
+    try {
+        lb->_launch(1.0, false);
+        ADD_FAILURE() << "a file that can't run started";
+    } catch (const StationError& e) {
+        EXPECT_EQ(e.kind(), "OSError");
+        EXPECT_TRUE(e.message().startsWith("Could not start LightBurn (" + not_a_program + "): ")) << qPrintable(e.message());
+    }
+    EXPECT_EQ(lb->problem(), "");
 }
 
 #endif // Q_OS_WIN
