@@ -7,10 +7,14 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QSysInfo>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
+#include <cstdio>
 
 namespace {
+
 const char* platform_name()
 {
 #if defined(Q_OS_WIN)
@@ -21,14 +25,46 @@ const char* platform_name()
     return "linux";
 #endif
 }
+
+// Qt 6.4 has no switch for the system's dark scheme, so the dark look is a
+// Fusion palette; the screens paint their own colours over it.
+void use_dark_appearance(QApplication& app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    const QColor window(0x1e, 0x1e, 0x1e), base(0x12, 0x12, 0x12), text(0xe8, 0xe8, 0xe8);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, QColor(0x3a, 0x6e, 0xa5));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    app.setPalette(p);
+}
+
+// STATION_EXIT_AFTER_MS ends the event loop after that many ms, so scripts
+// and tests can run a whole start-up and see the program end by itself.
+void schedule_exit_if_asked(QApplication& app)
+{
+    bool ok = false;
+    int ms = qEnvironmentVariableIntValue("STATION_EXIT_AFTER_MS", &ok);
+    if (ok && ms >= 0) QTimer::singleShot(ms, &app, &QCoreApplication::quit);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    slog::setup_log(QDir(config::app_dir()).filePath(QStringLiteral("station.log")));
-    slog::info("Station starting (%s)", platform_name());
     try {
+        slog::setup_log(QDir(config::app_dir()).filePath(QStringLiteral("station.log")));
+        slog::info("Station starting (%s)", platform_name());
+        use_dark_appearance(app);
         json cfg;
         try {
             cfg = config::load();
@@ -42,10 +78,13 @@ int main(int argc, char** argv)
         QWidget window;
         window.setWindowTitle(QStringLiteral("Quorvel Drevo Kalmerix"));
         window.resize(1366, 800);
+        window.setMinimumSize(1100, 700);
         window.show();
+        schedule_exit_if_asked(app);
         return app.exec();
     } catch (const std::exception& e) {
         slog::critical_exception(e, "Crash");
+        std::fprintf(stderr, "%s\n", error_text(e).toLocal8Bit().constData());
         return 1;
     }
 }

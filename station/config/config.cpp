@@ -1,0 +1,270 @@
+#include "config/config.h"
+
+#include "common/errors.h"
+#include "serials/formats.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+namespace config {
+
+namespace {
+
+const char* default_exe_path()
+{
+#if defined(Q_OS_MACOS)
+    return "/Applications/LightBurn.app";
+#else
+    return "C:\\Program Files\\LightBurn\\LightBurn.exe";
+#endif
+}
+
+json build_defaults()
+{
+    json d = json::object();
+    d["brand_name"] = "QUORVEL LASER";
+    d["serial_prefix"] = "QVR";
+    d["workspace"] = {{"width_mm", 110}, {"height_mm", 110}, {"center_x", nullptr}, {"center_y", nullptr}};
+    d["qr"] = {{"size_mm", 5}, {"type", "qr"}, {"error_correction", "M"}, {"text_height_mm", 5}};
+    d["serial_format"] = {
+        {"length", 10},
+        {"boxes", json::array({"Q", "V", "{Y}", "{Y}", "", "", "", "", "", ""})},
+        {"vary", "random"},
+        {"start", 1},
+    };
+    d["lightburn_template"] = "";
+    d["laser"] = {
+        {"power_percent", 30}, {"speed_mm_s", 1000}, {"interval_mm", 0.05},
+        {"passes", 1},         {"cross_hatch", true}, {"frequency_khz", 0},
+    };
+    d["lightburn"] = {
+        {"exe_path", default_exe_path()},
+        {"hide_window", true},
+        {"uncheck_mark_selected", true},
+    };
+    d["verify"] = {{"scan_test", true}, {"timeout_seconds", 20}, {"auto_next_seconds", 3}};
+    d["simulate"] = false;
+    d["settings_version"] = 2;
+    d["fullscreen"] = true;
+    d["splash_seconds"] = 10;
+    d["ui_scale"] = "auto";
+    d["redlight"] = {
+        {"start", "alt+r"},
+        {"next_mode", "f1"},
+        {"stop", "escape"},
+        {"mode_buttons", {{"bounds", "Bounds"}, {"hull", "Hull"}, {"contour", "Contour"}}},
+        {"size_step", 1},
+    };
+    // Used once, when the register first creates the admin login.
+    d["first_admin_password"] = "mabrick";
+    return d;
+}
+
+const json& default_tree()
+{
+    static const json d = build_defaults();
+    return d;
+}
+
+// The file's object merged into the tree: objects meet member by member,
+// anything else (lists included) replaces the tree's value whole.
+void merge(json& tree, const json& file)
+{
+    for (auto it = file.begin(); it != file.end(); ++it) {
+        auto here = tree.find(it.key());
+        if (here != tree.end() && here->is_object() && it.value().is_object())
+            merge(*here, it.value());
+        else
+            tree[it.key()] = it.value();
+    }
+}
+
+json read_object(const QString& path)
+{
+    json j = read_json_file(path);
+    if (!j.is_object())
+        throw ValueError(QStringLiteral("The settings file %1 must hold one JSON object, not %2")
+                             .arg(path, QString::fromUtf8(j.type_name())));
+    return j;
+}
+
+QString resolve(const QString& path) { return path.isEmpty() ? config_path() : path; }
+
+// A value read as a real number: a number, or a text that reads as one.
+std::optional<double> as_real(const json& v)
+{
+    double d = 0;
+    if (v.is_number()) d = v.get<double>();
+    else if (v.is_boolean()) d = v.get<bool>() ? 1 : 0;
+    else if (v.is_string()) {
+        bool ok = false;
+        d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
+        if (!ok) return std::nullopt;
+    } else
+        return std::nullopt;
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+bool blank(const json* v)
+{
+    return !v || v->is_null() || (v->is_string() && QString::fromStdString(v->get<std::string>()).trimmed().isEmpty());
+}
+
+} // namespace
+
+json defaults() { return default_tree(); }
+
+json load(const QString& path_in)
+{
+    const QString path = resolve(path_in);
+    json cfg = default_tree();
+    long long version = 2;
+
+    if (QFileInfo::exists(path)) {
+        json file = read_object(path);
+        auto v = file.find("settings_version");
+        version = v == file.end() ? 1 : json_to_int(*v, "settings_version");
+        merge(cfg, file);
+    } else {
+        write_json_file(path, cfg);
+    }
+
+    if (version < 2) {
+        const json* size = find(cfg, "qr.size_mm");
+        if (size && size->is_number() && size->get<double>() == 8.0) {
+            cfg["qr"]["size_mm"] = 5;
+            save_qr({{"size_mm", 5}}, path);
+        }
+        cfg["settings_version"] = 2;
+        _save_top(path, {{"settings_version", 2}});
+    }
+
+    const json* boxes = find(cfg, "serial_format.boxes");
+    const json* length = find(cfg, "serial_format.length");
+    std::optional<json> fresh;
+    try {
+        fresh = year_boxes_from_literal(boxes ? *boxes : json::array(), length ? *length : json(10));
+    } catch (const ValueError&) {
+        // A format that can't be read is left for its screen to report.
+    } catch (const json::exception&) {
+    }
+    if (fresh) {
+        cfg["serial_format"]["boxes"] = *fresh;
+        save("serial_format", {{"boxes", *fresh}}, path);
+    }
+    return cfg;
+}
+
+void save(const std::string& section, const json& fields, const QString& path_in)
+{
+    const QString path = resolve(path_in);
+    json file = QFileInfo::exists(path) ? read_object(path) : json::object();
+    json& part = file[section];
+    if (part.is_null()) part = json::object();
+    if (!part.is_object())
+        throw ValueError(QStringLiteral("Could not save %1 settings: the settings file holds %1 as %2, not an object")
+                             .arg(QString::fromStdString(section), QString::fromUtf8(part.type_name())));
+    for (auto it = fields.begin(); it != fields.end(); ++it) part[it.key()] = it.value();
+    write_json_file(path, file);
+}
+
+void save_qr(const json& fields, const QString& path) { save("qr", fields, path); }
+
+void _save_top(const QString& path_in, const json& fields)
+{
+    const QString path = resolve(path_in);
+    json file = read_object(path);
+    for (auto it = fields.begin(); it != fields.end(); ++it) file[it.key()] = it.value();
+    write_json_file(path, file);
+}
+
+QString app_dir()
+{
+    QString dir = qEnvironmentVariable("STATION_HOME");
+#if !defined(STATION_PACKAGED) && defined(STATION_SOURCE_DIR)
+    if (dir.isEmpty()) dir = QStringLiteral(STATION_SOURCE_DIR);
+#endif
+    if (dir.isEmpty()) {
+#if defined(Q_OS_MACOS)
+        dir = QDir::home().filePath(QStringLiteral("Documents/Tessaly Station"));
+#else
+        dir = QCoreApplication::applicationDirPath();
+#endif
+    }
+    dir = QDir(dir).absolutePath();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString config_path() { return QDir(app_dir()).filePath(QStringLiteral("config.json")); }
+
+QString resource(const QString& name)
+{
+#if !defined(STATION_PACKAGED) && defined(STATION_SOURCE_DIR)
+    QDir base(QStringLiteral(STATION_SOURCE_DIR "/resources"));
+#elif defined(Q_OS_MACOS)
+    QDir base(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources"));
+#else
+    QDir base(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
+#endif
+    return QDir::cleanPath(base.filePath(name));
+}
+
+std::pair<double, double> bed_center(const json& cfg)
+{
+    const json* cx = find(cfg, "workspace.center_x");
+    const json* cy = find(cfg, "workspace.center_y");
+    if (!blank(cx) && !blank(cy)) {
+        auto x = as_real(*cx), y = as_real(*cy);
+        if (x && y) return {*x, *y};
+    }
+    auto side = [&](const char* key) {
+        const json* v = find(cfg, key);
+        std::optional<double> d = v ? as_real(*v) : std::nullopt;
+        return d ? *d : find(default_tree(), key)->get<double>();
+    };
+    return {side("workspace.width_mm") / 2, side("workspace.height_mm") / 2};
+}
+
+const json* find(const json& cfg, std::string_view dotted)
+{
+    const json* at = &cfg;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = dotted.find('.', start);
+        std::string key(dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (!at->is_object()) return nullptr;
+        auto it = at->find(key);
+        if (it == at->end()) return nullptr;
+        at = &*it;
+        if (dot == std::string_view::npos) return at;
+        start = dot + 1;
+    }
+}
+
+json get(const json& cfg, std::string_view dotted)
+{
+    if (const json* v = find(cfg, dotted)) return *v;
+    if (const json* d = find(default_tree(), dotted)) return *d;
+    return nullptr;
+}
+
+bool truthy(const json& v)
+{
+    switch (v.type()) {
+    case json::value_t::null: return false;
+    case json::value_t::boolean: return v.get<bool>();
+    case json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+    case json::value_t::number_float: return v.get<double>() != 0.0;
+    case json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case json::value_t::array:
+    case json::value_t::object: return !v.empty();
+    default: return true;
+    }
+}
+
+} // namespace config
