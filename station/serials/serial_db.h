@@ -1,6 +1,12 @@
 #pragma once
 // The parts register and the operator store, over one SQLite connection to
 // serials.db. Only the UI thread uses it.
+//
+// Errors: a refused input (prefix, format without a varying box, operator
+// name, admin password) throws ValueError; an exhausted source (no unused
+// serial left) throws RuntimeError; anything the database itself refuses
+// throws DatabaseError (sqlite::BusyError when another program holds the lock
+// longer than the busy timeout). The messages are written for the operator.
 
 #include "serials/formats.h"
 
@@ -12,7 +18,9 @@
 #include <optional>
 #include <vector>
 
-struct sqlite3;
+namespace sqlite {
+class Database;
+}
 
 // One row of `parts`. Absent values are nullopt.
 struct PartRow {
@@ -52,13 +60,18 @@ struct TodayStats {
 };
 
 inline const QString ADMIN = QStringLiteral("admin");
+// How long a statement waits for another connection's lock before failing.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+// PBKDF2-HMAC-SHA256 rounds of a stored PIN ("pbkdf2$salt$digest").
+inline constexpr int PIN_ITERATIONS = 120000;
 
 class SerialDB {
 public:
     using DigitSource = std::function<QString(int)>;
 
     // Opens (creating) the database, checks the prefix, migrates the tables
-    // and makes sure an admin login exists with first_admin_password.
+    // and makes sure an admin login exists with first_admin_password (used
+    // only when the admin login has to be created or has no password).
     SerialDB(const QString& path, const QString& prefix, DigitSource digits = random_digits,
              const QString& first_admin_password = QStringLiteral("mabrick"));
     ~SerialDB();
@@ -66,6 +79,9 @@ public:
     SerialDB& operator=(const SerialDB&) = delete;
 
     QString prefix() const { return prefix_; }
+    QString path() const;
+    // Tests shorten the wait for another connection's lock.
+    void set_busy_timeout(int ms);
 
     // Claims. Each returns a serial whose RESERVED row is already committed.
     QString new_serial(int max_tries = 1000, const std::optional<QString>& operator_ = std::nullopt,
@@ -85,6 +101,8 @@ public:
     std::optional<PartRow> get(const QString& serial);
     bool exists(const QString& serial);
     void mark_cancelled(const QString& serial);
+    // Records lased_at; the status becomes LASED unless a scan result (PASS
+    // or FAIL) was already recorded for the part, which is kept.
     void mark_lased(const QString& serial);
     void mark_result(const QString& serial, bool passed, const QString& scanned);
     std::vector<PartRow> recent(int limit = 12, std::int64_t after_id = 0);
@@ -108,8 +126,22 @@ public:
     static bool _pin_ok(const std::optional<QString>& stored, const QString& name, const QString& pin);
 
 private:
+    sqlite::Database& db() const;
+    void create_tables();
+    // Inserts a RESERVED row unless the serial has one; true when inserted.
+    bool insert_reserved(const QString& serial, const std::optional<QString>& operator_,
+                         const std::optional<QString>& program);
+    // The first claimable value of a batch, found by one query.
+    struct Free {
+        std::int64_t index = 0;                // in the batch, from 0
+        std::optional<std::int64_t> id;        // its row, when it has one
+        QString status;                        // the row's status
+    };
+    std::optional<Free> first_free(const std::vector<QString>& batch);
+    bool is_admin_login(const QString& name);
+
     QString prefix_;
     DigitSource digits_;
     QString first_admin_password_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<sqlite::Database> db_;
 };

@@ -1,0 +1,267 @@
+// The operator store of SerialDB: logins with optional PINs, the admin login,
+// and the stored PIN forms. No PIN or password is ever logged or kept in
+// clear: the table holds "pbkdf2$<salt>$<digest>" (or an older unsalted
+// SHA-256 text, still accepted, never written).
+
+#include "serials/serial_db.h"
+
+#include "common/errors.h"
+#include "serials/sqlite.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace {
+
+QString now_text()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+// The bytes the stored forms are made of: the name in lower case, ":", the PIN.
+QByteArray pin_material(const QString& name, const QString& pin)
+{
+    return (name.toLower() + QLatin1Char(':') + pin).toUtf8();
+}
+
+QByteArray pbkdf2_hex(const QString& name, const QString& pin, const QByteArray& salt)
+{
+    const QByteArray pass = pin_material(name, pin);
+    unsigned char out[32];
+    if (PKCS5_PBKDF2_HMAC(pass.constData(), int(pass.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                          int(salt.size()), PIN_ITERATIONS, EVP_sha256(), int(sizeof out), out) != 1)
+        throw RuntimeError("Could not derive the PIN digest");
+    return QByteArray(reinterpret_cast<const char*>(out), sizeof out).toHex();
+}
+
+QByteArray sha256_hex(const QString& name, const QString& pin)
+{
+    const QByteArray data = pin_material(name, pin);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(data.constData(), std::size_t(data.size()), out, &n, EVP_sha256(), nullptr) != 1)
+        throw RuntimeError("Could not compute the PIN digest");
+    return QByteArray(reinterpret_cast<const char*>(out), int(n)).toHex();
+}
+
+// Equal texts, compared in a time that does not depend on where they differ.
+bool same_secret(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), std::size_t(a.size())) == 0;
+}
+
+// Every letter's case swapped by Unicode rules (an upper-case letter becomes
+// lower case and the other way round; a mapping may be longer, as ß to SS).
+QString swap_case(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (char32_t cp : s.toUcs4()) {
+        const QString one = QString::fromUcs4(&cp, 1);
+        if (QChar::isUpper(cp))
+            out += one.toLower();
+        else if (QChar::isLower(cp))
+            out += one.toUpper();
+        else
+            out += one;
+    }
+    return out;
+}
+
+qsizetype char_count(const QString& s)
+{
+    return s.toUcs4().size();
+}
+
+} // namespace
+
+// ---- Stored forms ---------------------------------------------------------
+
+std::optional<QString> SerialDB::_pin_hash(const QString& name, const QString& pin)
+{
+    if (pin.isEmpty()) return std::nullopt;
+    unsigned char raw[8];
+    if (RAND_bytes(raw, sizeof raw) != 1) throw RuntimeError("The secure random source failed");
+    // The salt is used as its 16 hex characters, not the 8 bytes they spell.
+    const QByteArray salt = QByteArray(reinterpret_cast<const char*>(raw), sizeof raw).toHex();
+    return QStringLiteral("pbkdf2$") + QString::fromLatin1(salt) + QLatin1Char('$') +
+           QString::fromLatin1(pbkdf2_hex(name, pin, salt));
+}
+
+bool SerialDB::_pin_ok(const std::optional<QString>& stored, const QString& name, const QString& pin)
+{
+    if (!stored || stored->isEmpty()) return true;
+    const QString tag = QStringLiteral("pbkdf2$");
+    if (stored->startsWith(tag)) {
+        const qsizetype cut = stored->indexOf(QLatin1Char('$'), tag.size());
+        if (cut < 0) return false;   // damaged: matches nothing
+        const QByteArray salt = stored->mid(tag.size(), cut - tag.size()).toUtf8();
+        const QByteArray digest = stored->mid(cut + 1).toUtf8();
+        return same_secret(pbkdf2_hex(name, pin, salt), digest);
+    }
+    return same_secret(sha256_hex(name, pin), stored->toUtf8());
+}
+
+// ---- Logins ---------------------------------------------------------------
+
+void SerialDB::ensure_admin()
+{
+    auto& d = db();
+    sqlite::Transaction t(d);
+    if (d.prepare("SELECT 1 FROM operators WHERE is_admin = 1 LIMIT 1").step()) return;
+
+    auto first_password = [&] {
+        // The same rule as a password set on the admin screen.
+        const QString pw = first_admin_password_.trimmed();
+        if (char_count(pw) < 4) throw ValueError("The admin password needs at least 4 characters");
+        return _pin_hash(ADMIN, pw);
+    };
+    std::optional<QString> pin_hash;
+    bool found = false;
+    {
+        auto st = d.prepare("SELECT pin_hash FROM operators WHERE name = ?1");
+        st.bind(1, ADMIN);
+        if (st.step()) {
+            found = true;
+            pin_hash = st.opt_text(0);
+        }
+    }
+    if (found) {
+        if (!pin_hash || pin_hash->isEmpty())
+            d.prepare("UPDATE operators SET is_admin = 1, active = 1, pin_hash = ?2 WHERE name = ?1")
+                .bind_all(ADMIN, first_password())
+                .run();
+        else
+            d.prepare("UPDATE operators SET is_admin = 1, active = 1 WHERE name = ?1").bind_all(ADMIN).run();
+    } else {
+        d.prepare("INSERT INTO operators (name, pin_hash, created_at, active, is_admin) VALUES (?1, ?2, ?3, 1, 1)")
+            .bind_all(ADMIN, first_password(), now_text())
+            .run();
+    }
+    t.commit();
+}
+
+QStringList SerialDB::operators(bool include_inactive)
+{
+    auto st = include_inactive ? db().prepare("SELECT name FROM operators ORDER BY is_admin ASC, name ASC")
+                               : db().prepare("SELECT name FROM operators WHERE active <> 0 "
+                                              "ORDER BY is_admin ASC, name ASC");
+    QStringList names;
+    while (st.step()) names << st.text(0);
+    return names;
+}
+
+std::vector<OperatorRow> SerialDB::operator_rows()
+{
+    // One pass over parts for every login's count: a login's count is its
+    // exact name (letter case included) on rows with lased_at set.
+    QHash<QString, std::int64_t> lased;
+    {
+        auto st = db().prepare("SELECT operator, COUNT(*) FROM parts "
+                               "WHERE lased_at IS NOT NULL AND operator IS NOT NULL GROUP BY operator");
+        while (st.step()) lased.insert(st.text(0), st.integer(1));
+    }
+    auto st = db().prepare("SELECT name, active, is_admin, pin_hash FROM operators ORDER BY is_admin DESC, name ASC");
+    std::vector<OperatorRow> rows;
+    while (st.step()) {
+        OperatorRow r;
+        r.name = st.text(0);
+        r.active = st.integer(1) != 0;
+        r.is_admin = st.integer(2) != 0;
+        r.has_pin = !st.is_null(3) && !st.text(3).isEmpty();
+        r.lased = lased.value(r.name, 0);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+void SerialDB::add_operator(const QString& name, const QString& pin)
+{
+    const QString n = name.trimmed();
+    if (n.isEmpty()) throw ValueError("Enter a name");
+    auto& d = db();
+    d.prepare("INSERT INTO operators (name, pin_hash, created_at) VALUES (?1, ?2, ?3) ON CONFLICT (name) DO NOTHING")
+        .bind_all(n, _pin_hash(n, pin), now_text())
+        .run();
+    if (d.changes() == 0) throw ValueError(n + QStringLiteral(" already exists"));
+}
+
+bool SerialDB::is_admin(const std::optional<QString>& name)
+{
+    if (!name) return false;
+    auto st = db().prepare("SELECT is_admin FROM operators WHERE name = ?1");
+    st.bind(1, *name);
+    return st.step() && st.integer(0) != 0;
+}
+
+bool SerialDB::is_active(const std::optional<QString>& name)
+{
+    if (!name) return false;
+    auto st = db().prepare("SELECT active FROM operators WHERE name = ?1");
+    st.bind(1, *name);
+    return st.step() && st.integer(0) != 0;
+}
+
+bool SerialDB::is_admin_login(const QString& name)
+{
+    return is_admin(name);
+}
+
+void SerialDB::set_active(const QString& name, bool on)
+{
+    if (!on && is_admin_login(name)) throw ValueError("The admin login can't be switched off");
+    db().prepare("UPDATE operators SET active = ?2 WHERE name = ?1").bind_all(name, on ? 1 : 0).run();
+}
+
+void SerialDB::delete_operator(const QString& name)
+{
+    if (is_admin_login(name)) throw ValueError("The admin login can't be deleted");
+    auto& d = db();
+    d.prepare("DELETE FROM operators WHERE name = ?1").bind_all(name).run();
+    if (d.changes() == 0) throw ValueError(QStringLiteral("No operator called ") + name);
+}
+
+void SerialDB::set_pin(const QString& name, const std::optional<QString>& pin)
+{
+    const QString p = pin.value_or(QString()).trimmed();
+    if (is_admin_login(name) && char_count(p) < 4)
+        throw ValueError("The admin password needs at least 4 characters");
+    auto& d = db();
+    QString stored;
+    {
+        auto st = d.prepare("SELECT name FROM operators WHERE name = ?1");
+        st.bind(1, name);
+        if (!st.step()) throw ValueError(QStringLiteral("No operator called ") + name);
+        stored = st.text(0);
+    }
+    d.prepare("UPDATE operators SET pin_hash = ?2 WHERE name = ?1").bind_all(stored, _pin_hash(stored, p)).run();
+}
+
+bool SerialDB::needs_pin(const QString& name)
+{
+    auto st = db().prepare("SELECT pin_hash, is_admin FROM operators WHERE name = ?1");
+    st.bind(1, name);
+    if (!st.step()) return false;
+    return (!st.is_null(0) && !st.text(0).isEmpty()) || st.integer(1) != 0;
+}
+
+bool SerialDB::check_pin(const QString& name, const std::optional<QString>& pin)
+{
+    QString stored_name;
+    std::optional<QString> stored;
+    {
+        auto st = db().prepare("SELECT name, pin_hash, active FROM operators WHERE name = ?1");
+        st.bind(1, name);
+        if (!st.step() || st.integer(2) == 0) return false;
+        stored_name = st.text(0);
+        stored = st.opt_text(1);
+    }
+    const QString typed = pin.value_or(QString());
+    if (_pin_ok(stored, stored_name, typed)) return true;
+    // Caps Lock on: the same PIN with every letter's case swapped.
+    const QString swapped = swap_case(typed);
+    return swapped != typed && _pin_ok(stored, stored_name, swapped);
+}
