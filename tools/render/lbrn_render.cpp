@@ -1,0 +1,278 @@
+#include "render/lbrn_render.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QTransform>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <pugixml.hpp>
+#include <vector>
+
+namespace lbrn_render {
+
+namespace {
+
+// An XForm's six numbers a b c d e f as a Qt transform (x' = a·x + c·y + e).
+QTransform xform_of(const pugi::xml_node& shape)
+{
+    pugi::xml_node xf = shape.child("XForm");
+    if (!xf) return {};
+    QByteArray text(xf.child_value());
+    const QList<QByteArray> parts = text.simplified().split(' ');
+    if (parts.size() != 6) return {};
+    double v[6];
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toDouble(&ok);
+        if (!ok) throw RenderError("XForm holds something other than numbers: " + text.toStdString());
+    }
+    return QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+double num_attr(const pugi::xml_node& n, const char* name, double fallback = 0)
+{
+    pugi::xml_attribute a = n.attribute(name);
+    if (!a) return fallback;
+    bool ok = false;
+    double v = QByteArray(a.value()).trimmed().toDouble(&ok);
+    return ok ? v : fallback;
+}
+
+// LightBurn's vertex list: "V x y" with optional control points
+// "c0x X c0y Y c1x X c1y Y" (a lone "c0x1" marks a vertex without one).
+struct Vertex {
+    QPointF p, c0, c1;
+    bool has_c0 = false, has_c1 = false;
+};
+
+std::vector<Vertex> parse_vertices(const char* s)
+{
+    std::vector<Vertex> out;
+    auto number = [&](const char*& q, double& v) {
+        while (*q == ' ' || *q == ',') ++q;
+        char* end = nullptr;
+        v = std::strtod(q, &end);
+        bool ok = end != q;
+        q = end;
+        return ok;
+    };
+    const char* q = s;
+    while (*q) {
+        if (*q == 'V') {
+            ++q;
+            Vertex v;
+            double x = 0, y = 0;
+            if (!number(q, x) || !number(q, y)) break;
+            v.p = {x, y};
+            out.push_back(v);
+        } else if (*q == 'c' && (q[1] == '0' || q[1] == '1') && (q[2] == 'x' || q[2] == 'y') && !out.empty()) {
+            const bool second = q[1] == '1';
+            const bool is_x = q[2] == 'x';
+            q += 3;
+            double v = 0;
+            if (!number(q, v)) continue;
+            Vertex& last = out.back();
+            QPointF& c = second ? last.c1 : last.c0;
+            if (is_x) {
+                c.setX(v);
+                // "c0x1" without a following c0y: no control point.
+                const char* look = q;
+                while (*look == ' ') ++look;
+                if (look[0] == 'c' && look[1] == (second ? '1' : '0') && look[2] == 'y') {
+                    (second ? last.has_c1 : last.has_c0) = true;
+                }
+            } else {
+                c.setY(v);
+            }
+        } else {
+            ++q;
+        }
+    }
+    return out;
+}
+
+QPainterPath path_shape(const pugi::xml_node& shape, bool& closed)
+{
+    QPainterPath path;
+    const std::vector<Vertex> verts = parse_vertices(shape.child_value("VertList"));
+    closed = false;
+    if (verts.empty()) return path;
+    const QByteArray prims = QByteArray(shape.child_value("PrimList")).trimmed();
+    if (prims.isEmpty() || prims.startsWith("Line")) {
+        // "LineClosed" (or no list): straight lines through all vertices.
+        path.moveTo(verts[0].p);
+        for (size_t i = 1; i < verts.size(); ++i) path.lineTo(verts[i].p);
+        if (prims.isEmpty() || prims.contains("Closed")) {
+            path.closeSubpath();
+            closed = true;
+        }
+        return path;
+    }
+    // Primitives "L a b" (line) and "B a b" (cubic from a's c0 to b's c1).
+    const char* q = prims.constData();
+    int last_end = -1;
+    int first_start = -1;
+    while (*q) {
+        const char kind = *q;
+        if (kind != 'L' && kind != 'B') { ++q; continue; }
+        ++q;
+        char* end = nullptr;
+        long a = std::strtol(q, &end, 10);
+        q = end;
+        long b = std::strtol(q, &end, 10);
+        q = end;
+        if (a < 0 || b < 0 || size_t(a) >= verts.size() || size_t(b) >= verts.size()) continue;
+        if (a != last_end) {
+            if (first_start >= 0 && last_end == first_start) path.closeSubpath();
+            path.moveTo(verts[size_t(a)].p);
+            first_start = int(a);
+        }
+        const Vertex& va = verts[size_t(a)];
+        const Vertex& vb = verts[size_t(b)];
+        if (kind == 'B' && (va.has_c0 || vb.has_c1))
+            path.cubicTo(va.has_c0 ? va.c0 : va.p, vb.has_c1 ? vb.c1 : vb.p, vb.p);
+        else
+            path.lineTo(vb.p);
+        last_end = int(b);
+    }
+    if (first_start >= 0 && last_end == first_start) {
+        path.closeSubpath();
+        closed = true;
+    }
+    return path;
+}
+
+struct Layers {
+    QSet<QString> off;     // output switched off
+    QSet<QString> traced;  // cut layers: outlines only
+};
+
+Layers read_layers(const pugi::xml_node& root)
+{
+    Layers layers;
+    for (pugi::xml_node cs : root.children()) {
+        const QByteArray name(cs.name());
+        if (name != "CutSetting" && name != "CutSetting_Img") continue;
+        const QString index = QString::fromUtf8(cs.child("index").attribute("Value").value());
+        pugi::xml_node output = cs.child("output");
+        if (output && QByteArray(output.attribute("Value").value()).trimmed() == "0") layers.off.insert(index);
+        if (QByteArray(cs.attribute("type").value()) == "Cut") layers.traced.insert(index);
+    }
+    return layers;
+}
+
+// One mark: its outline in workspace millimetres and whether it is filled.
+struct Mark {
+    QPainterPath path;
+    bool fill = true;
+};
+
+void collect(const pugi::xml_node& parent, const QTransform& running, const Layers& layers,
+             const Options& opt, std::vector<Mark>& marks)
+{
+    for (pugi::xml_node shape : parent.children("Shape")) {
+        const QTransform t = xform_of(shape) * running; // own transform first
+        const QByteArray type(shape.attribute("Type").value());
+        if (pugi::xml_node children = shape.child("Children")) {
+            collect(children, t, layers, opt, marks);
+            continue;
+        }
+        const QString index = QString::fromUtf8(shape.attribute("CutIndex").value());
+        if (layers.off.contains(index)) continue;
+        bool fill = !layers.traced.contains(index);
+        QPainterPath local;
+        if (type == "Rect") {
+            const double w = num_attr(shape, "W"), h = num_attr(shape, "H"), r = num_attr(shape, "Cr");
+            const QRectF rect(-w / 2, -h / 2, w, h);
+            if (r > 0) local.addRoundedRect(rect, r, r);
+            else local.addRect(rect);
+        } else if (type == "Ellipse") {
+            const double rx = num_attr(shape, "Rx"), ry = num_attr(shape, "Ry");
+            local.addEllipse(QPointF(0, 0), rx, ry);
+        } else if (type == "Path") {
+            bool closed = false;
+            local = path_shape(shape, closed);
+            fill = fill && closed;
+        } else if (type == "Text") {
+            if (!opt.text_boxes) continue;
+            // Only an estimate: LightBurn lays text out with its own fonts.
+            const double h = num_attr(shape, "H", 5);
+            const double w = 0.62 * h * std::max<qsizetype>(1, QString::fromUtf8(shape.attribute("Str").value()).size());
+            local.addRect(QRectF(-w / 2, -h / 2, w, h));
+            fill = false;
+        } else {
+            continue;
+        }
+        if (local.isEmpty()) continue;
+        marks.push_back({t.map(local), fill});
+    }
+}
+
+std::vector<Mark> read_marks(const QString& text, const Options& opt)
+{
+    pugi::xml_document doc;
+    const QByteArray data = text.toUtf8();
+    pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()),
+                                               pugi::parse_default, pugi::encoding_utf8);
+    if (!r) throw RenderError(std::string("Not a LightBurn document: ") + r.description());
+    pugi::xml_node root = doc.document_element();
+    std::vector<Mark> marks;
+    collect(root, QTransform(), read_layers(root), opt, marks);
+    return marks;
+}
+
+QRectF bounds_of(const std::vector<Mark>& marks)
+{
+    QRectF b;
+    for (const Mark& m : marks) b = b.isNull() ? m.path.boundingRect() : b.united(m.path.boundingRect());
+    return b;
+}
+
+} // namespace
+
+QRectF marked_bounds(const QString& lbrn2_text)
+{
+    return bounds_of(read_marks(lbrn2_text, Options{}));
+}
+
+Rendered render(const QString& lbrn2_text, const Options& opt)
+{
+    const std::vector<Mark> marks = read_marks(lbrn2_text, opt);
+    Rendered out;
+    out.px_per_mm = opt.px_per_mm > 0 ? opt.px_per_mm : 20;
+    if (opt.area_mm) {
+        out.area_mm = opt.area_mm->normalized();
+    } else {
+        QRectF b = bounds_of(marks);
+        if (b.isNull()) b = QRectF(0, 0, 0, 0);
+        out.area_mm = b.adjusted(-opt.margin_mm, -opt.margin_mm, opt.margin_mm, opt.margin_mm);
+    }
+    const int w = std::max(1, int(std::ceil(out.area_mm.width() * out.px_per_mm)));
+    const int h = std::max(1, int(std::ceil(out.area_mm.height() * out.px_per_mm)));
+    out.image = QImage(w, h, QImage::Format_RGB32);
+    out.image.fill(Qt::white);
+
+    QPainter p(&out.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Workspace millimetres (+Y up) to image pixels (+Y down).
+    p.setTransform(QTransform(out.px_per_mm, 0, 0, -out.px_per_mm,
+                              -out.area_mm.left() * out.px_per_mm, out.area_mm.bottom() * out.px_per_mm));
+    QPen outline(Qt::black);
+    outline.setCosmetic(true);
+    outline.setWidthF(std::max(1.0, 0.05 * out.px_per_mm));
+    for (const Mark& m : marks) {
+        if (m.fill) {
+            p.fillPath(m.path, Qt::black);
+        } else {
+            p.strokePath(m.path, outline);
+        }
+        ++out.shapes_drawn;
+    }
+    return out;
+}
+
+} // namespace lbrn_render

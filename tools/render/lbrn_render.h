@@ -1,0 +1,55 @@
+#pragma once
+// Draws a LightBurn project (.lbrn2 text) as a laser would mark it: black
+// marks on white, millimetres to pixels at a chosen resolution, +Y up.
+// Shapes follow their nested XForm transforms. Filled layers (Scan and
+// anything not a cut) fill rectangles, ellipses and closed paths; Cut layers
+// trace their outlines; layers whose output is off are skipped. Text shapes
+// are not laid out (optionally a thin box where the text would go).
+//
+// Used by the stand-in LightBurn and by tests that decode what the station
+// writes. Depends on Qt Core/Gui and pugixml only.
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+namespace lbrn_render {
+
+struct Options {
+    double px_per_mm = 20;
+    // White border around the marks (ignored when area_mm is given).
+    double margin_mm = 2;
+    // The part of the workspace to draw (x, y = smallest corner, mm, +Y up);
+    // by default the bounds of everything marked plus the margin.
+    std::optional<QRectF> area_mm;
+    // Draw text shapes as a thin outline box of their assumed extent.
+    bool text_boxes = false;
+};
+
+struct Rendered {
+    QImage image;
+    QRectF area_mm;          // what the image covers (x, y = smallest corner)
+    double px_per_mm = 0;
+    int shapes_drawn = 0;    // leaf shapes that left a mark
+
+    // Pixel position of a workspace point (mm).
+    QPointF to_px(const QPointF& mm) const
+    {
+        return {(mm.x() - area_mm.left()) * px_per_mm, (area_mm.bottom() - mm.y()) * px_per_mm};
+    }
+};
+
+// Thrown when the text is not a readable LightBurn document.
+struct RenderError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Rendered render(const QString& lbrn2_text, const Options& options = {});
+
+// The bounds (mm) of everything that would be marked; empty when nothing is.
+QRectF marked_bounds(const QString& lbrn2_text);
+
+} // namespace lbrn_render
