@@ -43,7 +43,7 @@ QString text_setting(const json& cfg, std::string_view key, const QString& fallb
 
 } // namespace
 
-Station::Station(json c, QWidget* parent) : QWidget(parent), cfg(std::move(c))
+Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(parent), cfg(std::move(c))
 {
     // The window with its background, its title and its icon.
     setAutoFillBackground(true);
@@ -75,8 +75,9 @@ Station::Station(json c, QWidget* parent) : QWidget(parent), cfg(std::move(c))
     if (!isVisible()) show();
 
     // The app folder and what lives in it.
-    base = config::app_dir();
+    base = app_folder.isEmpty() ? config::app_dir() : QDir(app_folder).absolutePath();
     QDir dir(base);
+    dir.mkpath(QStringLiteral("."));
     dir.mkpath(QStringLiteral("jobs"));
     jobs_dir = dir.filePath(QStringLiteral("jobs"));
 
@@ -226,19 +227,21 @@ void Station::open_log()
 void Station::quit_app()
 {
     if (quitting_) return;
+    _shut_down();
+    close();
+}
+
+void Station::_shut_down()
+{
     quitting_ = true;
     // LightBurn's hidden windows are shown again here once the link joins.
     if (db) db->close();
-    close();
 }
 
 void Station::closeEvent(QCloseEvent* e)
 {
-    if (quitting_) {
-        QWidget::closeEvent(e);
-        return;
-    }
-    // The close box quits the station the same way as "Exit".
-    e->ignore();
-    bg::guarded([this] { quit_app(); });
+    // The close box (and the application quitting) ends the station the
+    // same way as "Exit"; the close itself always goes through.
+    if (!quitting_) bg::guarded([this] { _shut_down(); });
+    QWidget::closeEvent(e);
 }
