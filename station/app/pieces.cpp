@@ -242,10 +242,7 @@ void Station::refresh_client_logo()
     if (!client_logo_box) return;
     QLayout* row = client_logo_box->layout();
     while (QLayoutItem* it = row->takeAt(0)) {
-        if (QWidget* w = it->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        discard(it->widget());
         delete it;
     }
     QImage img;

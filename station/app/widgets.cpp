@@ -31,6 +31,14 @@ void paint_round(QPainter& p, const QRectF& rect, qreal radius, const QColor& fi
 
 } // namespace
 
+void discard(QWidget* w)
+{
+    if (!w) return;
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
 // ---------------------------------------------------------------- RoundPanel
 
 RoundPanel::RoundPanel(QWidget* parent, QColor fill, int radius, QColor border, int border_width)

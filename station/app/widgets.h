@@ -16,6 +16,11 @@
 
 class QPainter;
 
+// Takes a widget out of the window at once and deletes it once control is
+// back in the event loop (the click that removes it may still be running
+// inside it).
+void discard(QWidget* w);
+
 // A rectangle with rounded corners, an optional fill and an optional border.
 class RoundPanel : public QWidget {
     Q_OBJECT
