@@ -353,3 +353,20 @@ TEST_F(StationTest, ExitClosesTheRegisterAndTheWindow)
     EXPECT_FALSE(st->isVisible());
     EXPECT_THROW(st->db->operators(), StationError);
 }
+
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+TEST_F(StationTest, TheLogButtonLeavesFullScreenAndReportsAViewerThatWontStart)
+{
+    start();
+    const QByteArray saved_path = qgetenv("PATH");
+    qputenv("PATH", home.path().toUtf8());   // no xdg-open to be found
+    const bool clicked = click("Log");
+    qputenv("PATH", saved_path);
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(st->_windowed);
+    EXPECT_FALSE(st->isFullScreen());
+    const QString message = gui::texts(st->stage).filter("Could not open ").value(0);
+    EXPECT_TRUE(message.startsWith("Could not open " + path("station.log") + ": ")) << message.toStdString();
+    EXPECT_EQ(stage_buttons(), QStringList{"HOME"});
+}
+#endif

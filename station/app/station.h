@@ -174,6 +174,10 @@ public:
                              double size = 12, const QColor& text_color = pal::TEXT);
     QLabel* label(QWidget* parent, const QString& text, double size, Weight weight = Weight::Normal,
                   const QColor& color = pal::TEXT, Family family = Family::UI);
+    // A label wrapped at `wrap` design pixels, as wide as its longest line
+    // up to that, centred or left-aligned.
+    QLabel* wrapped_label(QWidget* parent, const QString& text, double size, int wrap, Weight weight = Weight::Normal,
+                          const QColor& color = pal::TEXT, Qt::Alignment align = Qt::AlignHCenter);
     // An entry of design size w × h; masked entries show "•" for each character.
     QLineEdit* entry(QWidget* parent, int width, int height, double size, bool masked = false,
                      const QString& placeholder = {}, bool centred = false);
