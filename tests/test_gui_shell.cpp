@@ -9,7 +9,9 @@
 #include "common/run_bg.h"
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QTimer>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -370,3 +372,87 @@ TEST_F(StationTest, TheLogButtonLeavesFullScreenAndReportsAViewerThatWontStart)
     EXPECT_EQ(stage_buttons(), QStringList{"HOME"});
 }
 #endif
+
+TEST_F(StationTest, AScreensKeyHandlerAndTimerGoWithTheScreen)
+{
+    start();
+    QString typed;
+    st->key_handler = [&](QKeyEvent* e) {
+        if (e->key() == Qt::Key_Return) throw ValueError("scanner hiccup");
+        typed += e->text();
+        return true;
+    };
+    int ticks = 0;
+    st->anim = new QTimer(st.get());
+    QObject::connect(st->anim, &QTimer::timeout, [&] { ++ticks; });
+    st->anim->start(5);
+
+    // Keys typed anywhere in the window reach the handler once each.
+    QTest::keyClicks(st->header, "QVR1");
+    QTest::keyClicks(st.get(), "23");
+    EXPECT_EQ(typed, QString("QVR123"));
+    // An error in the handler takes the screen-error path.
+    QTest::keyClick(st.get(), Qt::Key_Return);
+    gui::settle();
+    EXPECT_TRUE(shows("ValueError: scanner hiccup\n\nDetails are in station.log"));
+
+    // The banner cleared the stage: the handler and the timer are gone.
+    EXPECT_FALSE(st->key_handler);
+    EXPECT_EQ(st->anim, nullptr);
+    const int seen = ticks;
+    QTest::qWait(40);
+    EXPECT_EQ(ticks, seen);
+    QTest::keyClicks(st.get(), "45");
+    EXPECT_EQ(typed, QString("QVR123"));
+}
+
+TEST_F(StationTest, SwitchesAndSegmentedSelectorsAreRealNamedControls)
+{
+    start();
+    st->clear_stage();
+    QVBoxLayout* col = st->centred_column();
+    std::vector<bool> flips;
+    Switch* sw = st->switch_button(st->stage, "ACCESS", false, 12, pal::TEXT, [&](bool on) { flips.push_back(on); });
+    std::vector<QString> picks;
+    auto* seg = new Segmented({"QR", "Micro QR", "Data Matrix", "Text"}, "QR",
+                              {pal::PANEL_2, pal::RED, pal::RED_DARK, pal::EDGE, pal::MUTED, pal::WHITE},
+                              st->font(14, Station::Weight::Bold), st->px(40), st->px(8), st->stage);
+    seg->setAccessibleName("Code type");
+    seg->changed = [&](const QString& v) { picks.push_back(v); };
+    col->addWidget(sw);
+    col->addWidget(seg);
+    gui::settle();
+
+    ASSERT_TRUE(click("ACCESS"));
+    ASSERT_TRUE(click("ACCESS"));
+    EXPECT_EQ(flips, (std::vector<bool>{true, false}));
+
+    ASSERT_TRUE(click("Data Matrix"));
+    ASSERT_TRUE(click("Data Matrix"));   // already selected: no change
+    seg->set_value("Text");              // set from code: no callback
+    ASSERT_TRUE(click("QR"));
+    EXPECT_EQ(picks, (std::vector<QString>{"Data Matrix", "QR"}));
+    EXPECT_EQ(seg->value(), QString("QR"));
+    int checked = 0;
+    for (FlatButton* b : seg->buttons()) checked += b->isChecked();
+    EXPECT_EQ(checked, 1);
+}
+
+TEST_F(StationTest, TheCodePreviewIsFramedAndKeepsItsImage)
+{
+    start();
+    st->clear_stage();
+    QVBoxLayout* col = st->centred_column();
+    QrCanvas* c = st->qr_canvas(st->stage, "QVR123456789", 200);
+    col->addWidget(c);
+    gui::settle();
+    EXPECT_EQ(c->size(), 200);
+    EXPECT_EQ(c->margin(), 28);
+    EXPECT_EQ(c->width(), 256);
+    EXPECT_EQ(c->image().size(), QSize(200, 200));
+    const QImage drawn = c->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(4, 4), pal::RED);          // a bracket's corner, 4 in
+    EXPECT_EQ(drawn.pixelColor(4 + 20, 4), pal::RED);     // along its arm
+    EXPECT_EQ(drawn.pixelColor(128, 12), pal::PANEL);     // the stage's fill between brackets
+    EXPECT_EQ(drawn.pixelColor(30, 30), QColor(Qt::white));   // the code's quiet zone
+}

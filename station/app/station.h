@@ -140,6 +140,8 @@ public:
     void take_front();
     void pin_on_top(bool on);
     bool pinned_on_top() const;
+    // The native handle of the window's outer frame.
+    WId _hwnd();
     MonitorRect _monitor_rect();
     QSize _real_size();
     void _cover_monitor();
