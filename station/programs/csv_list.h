@@ -1,0 +1,60 @@
+#pragma once
+// Client serial lists: CSV or plain text files handed over by a client. The
+// file's dialect (delimiter, quote character, blanks after the delimiter) is
+// guessed from its first 4096 characters; whether the first row is a header
+// is guessed from the header words and, failing those, by a vote of the
+// columns.
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+#include <vector>
+
+using CsvRows = std::vector<QStringList>;
+
+// How a CSV text is split into cells. A quote doubled inside a quoted cell
+// always stands for one quote character.
+struct CsvDialect {
+    QChar delimiter = u',';
+    QChar quote = u'"';
+    bool skip_blanks = false; // blanks right after a delimiter are not part of the cell
+};
+
+// The delimiters a client list may use, in order of preference.
+inline const QString CSV_DELIMITERS = QStringLiteral(",\t;|");
+// Characters read for the dialect.
+inline constexpr int CSV_SAMPLE_CHARS = 4096;
+
+// SERIAL_HEADER: the cell, untrimmed, contains "serial", "number" or "code"
+// in any letter case, or is all of "sn", "s/n" or "id".
+bool is_serial_header(const QString& cell);
+
+// The dialect of a sample. `allowed` lists the delimiters that may be chosen;
+// an empty `allowed` lets any character that is not a letter, digit,
+// underscore, quote or line break be one. nullopt when no delimiter is found.
+std::optional<CsvDialect> sniff_dialect(QStringView sample, QStringView allowed = CSV_DELIMITERS);
+
+// Splits a whole text into rows. Line breaks end rows except inside quoted
+// cells; a trailing line break does not start an empty row.
+CsvRows parse_csv(QStringView text, const CsvDialect& dialect);
+
+// Decodes bytes as strict UTF-8 (a byte-order mark at the start is skipped).
+// Throws FileError naming `name` and the first bad byte.
+QString decode_utf8_text(const QByteArray& data, const QString& name);
+
+// The rows of a CSV file, with its dialect sniffed and the rows that hold only
+// empty or blank cells dropped. Cells are untrimmed. Throws FileError when the
+// file can't be read or is not UTF-8.
+CsvRows read_csv_rows(const QString& path);
+// The same for text already read (the sniffing and dropping of read_csv_rows).
+CsvRows csv_rows_from_text(QStringView text);
+
+// Whether the first of the rows looks like a header.
+bool guess_header(const CsvRows& rows);
+
+// Whether a cell reads as a number: whole, decimal or with an exponent,
+// blanks around allowed.
+bool reads_as_number(QStringView cell);

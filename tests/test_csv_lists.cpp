@@ -1,0 +1,162 @@
+// Client serial lists as files: dialect sniffing, reading, blank rows, the
+// byte-order mark, bad bytes, and the header guess.
+
+#include "common/errors.h"
+#include "programs/csv_list.h"
+#include "support/testing.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+QString rows_text(const CsvRows& rows)
+{
+    QStringList out;
+    for (const QStringList& r : rows) out << QStringLiteral("[") + r.join(QStringLiteral("|")) + QStringLiteral("]");
+    return out.join(QStringLiteral(" "));
+}
+
+CsvRows rows_of(std::initializer_list<QStringList> rows) { return CsvRows(rows); }
+
+class CsvFiles : public ::testing::Test {
+protected:
+    QString put(const QByteArray& data, const QString& name = "list.csv")
+    {
+        QString path = QDir(dir.path()).filePath(name);
+        write_file(path, data);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(CsvFiles, ReadsRowsInTheSniffedDialect)
+{
+    struct Case {
+        const char* what;
+        QByteArray data;
+        CsvRows want;
+    } cases[] = {
+        {"one serial per line", "A001\nA002\nA003\n", rows_of({{"A001"}, {"A002"}, {"A003"}})},
+        {"semicolons", "Order number;Serial\n1;X1\n2;X2\n",
+         rows_of({{"Order number", "Serial"}, {"1", "X1"}, {"2", "X2"}})},
+        {"quoted commas stay in their cells", "Part,Serial\n\"Bolt, M6\",S1\n\"Nut, M6\",S2\n",
+         rows_of({{"Part", "Serial"}, {"Bolt, M6", "S1"}, {"Nut, M6", "S2"}})},
+        {"doubled quotes and a line break inside quotes", "\"a \"\"b\"\"\",x\n\"multi\nline\",y\n",
+         rows_of({{"a \"b\"", "x"}, {"multi\nline", "y"}})},
+        {"single quotes found beside delimiters", "'a, b','c'\n'd','e'\n", rows_of({{"a, b", "c"}, {"d", "e"}})},
+        {"tabs", "Part\tSN\nP1\tS1\n", rows_of({{"Part", "SN"}, {"P1", "S1"}})},
+        {"a bar only when nothing else qualifies", "a|b\nc|d\n", rows_of({{"a", "b"}, {"c", "d"}})},
+        {"comma wins over semicolon", "a;b,c\nd;e,f\n", rows_of({{"a;b", "c"}, {"d;e", "f"}})},
+        {"tab wins over semicolon", "a;b\tc\nd;e\tf\n", rows_of({{"a;b", "c"}, {"d;e", "f"}})},
+        {"blanks after every delimiter of the first line are skipped", "Part, SN\nP1, S1\n",
+         rows_of({{"Part", "SN"}, {"P1", "S1"}})},
+        {"otherwise blanks stay", "Part,SN\nP1, S1\n", rows_of({{"Part", "SN"}, {"P1", " S1"}})},
+        {"blank lines and separator-only lines are dropped", "Part,SN\nP1,S1\n\n,\n \t , \nP2,S2\n",
+         rows_of({{"Part", "SN"}, {"P1", "S1"}, {"P2", "S2"}})},
+        {"CR LF line ends", "SN\r\nS1\r\n\r\nS2\r\n", rows_of({{"SN"}, {"S1"}, {"S2"}})},
+        {"quoted one-column list", "\"S1\"\n\"S2\"\n", rows_of({{"S1"}, {"S2"}})},
+        {"a delimiter on fewer than 90 % of lines is not one",
+         "a;b\na;b\na;b\na;b\na;b\na;b\na;b\na;b\na;b;c\na;b;c\n",
+         rows_of({{"a;b"}, {"a;b"}, {"a;b"}, {"a;b"}, {"a;b"}, {"a;b"}, {"a;b"}, {"a;b"}, {"a;b;c"}, {"a;b;c"}})},
+        {"one odd line in ten does not spoil it", "a;b\na;b\na;b\na;b\na;b\na;b\na;b\na;b\na;b\na;b;c\n",
+         rows_of({{"a", "b"}, {"a", "b"}, {"a", "b"}, {"a", "b"}, {"a", "b"}, {"a", "b"}, {"a", "b"}, {"a", "b"},
+                  {"a", "b"}, {"a", "b", "c"}})},
+        {"no final line break", "S1\nS2", rows_of({{"S1"}, {"S2"}})},
+        {"an apostrophe is not a quote", "O'Brien,S1\nO'Neil,S2\n", rows_of({{"O'Brien", "S1"}, {"O'Neil", "S2"}})},
+        {"non-ASCII text", "Teil;Seriennr.\nMutter ö;Ä1\n", rows_of({{"Teil", "Seriennr."}, {"Mutter ö", "Ä1"}})},
+    };
+    for (const auto& c : cases) {
+        CsvRows got = read_csv_rows(put(c.data));
+        EXPECT_EQ(rows_text(got), rows_text(c.want)) << c.what;
+    }
+}
+
+TEST_F(CsvFiles, ByteOrderMarkIsNotPartOfTheFirstCell)
+{
+    CsvRows rows = read_csv_rows(put("\xEF\xBB\xBFSN\nS1\nS2\n"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], "SN");
+    EXPECT_TRUE(guess_header(rows));
+}
+
+TEST_F(CsvFiles, UnreadableAndBadBytesFailWithTheirReason)
+{
+    struct Case {
+        const char* what;
+        QByteArray data;
+        const char* message_part;
+    } cases[] = {
+        {"a Latin-1 byte", "S1\nM\xFC" "ller\n", "byte 0xFC at position 4"},
+        {"a cut-off sequence at the end", "S1\n\xE2\x82", "list.csv is not UTF-8 text"},
+        {"an encoded surrogate", "S1\n\xED\xA0\x80\n", "byte 0xED at position 3"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read_csv_rows(put(c.data));
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(e.message().contains(c.message_part)) << c.what << ": " << e.what();
+        }
+    }
+    try {
+        read_csv_rows(QDir(dir.path()).filePath("missing.csv"));
+        ADD_FAILURE() << "missing file read";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().startsWith("Could not read missing.csv: ")) << e.what();
+    }
+}
+
+TEST(CsvHeader, HeaderWordsAreTestedUntrimmed)
+{
+    struct Case { const char* cell; bool header; } cases[] = {
+        {"Serial", true}, {"SERIAL NO", true}, {"Order number", true}, {"Barcode", true},
+        {"sn", true}, {"S/N", true}, {"ID", true},
+        {" id", false}, {"sn ", false}, {"snack", false}, {"Part", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_serial_header(c.cell), c.header) << c.cell;
+}
+
+TEST(CsvHeader, GuessedByWordsThenByTheColumnsVote)
+{
+    struct Case {
+        const char* what;
+        CsvRows rows;
+        bool header;
+    } cases[] = {
+        {"serials one per line", rows_of({{"A001"}, {"A002"}, {"A003"}}), false},
+        {"a single row", rows_of({{"Serial"}}), false},
+        {"Serial over serials", rows_of({{"Serial"}, {"A001"}, {"A002"}}), true},
+        {"Part,SN", rows_of({{"Part", "SN"}, {"P1", "S1"}, {"P2", "S2"}}), true},
+        {"names over fixed-length and number columns",
+         rows_of({{"Part", "Lot"}, {"P-1", "1001"}, {"P-2", "1002"}, {"P-3", "1003"}}), true},
+        {"data in the first row as well",
+         rows_of({{"P-0", "1000"}, {"P-1", "1001"}, {"P-2", "1002"}}), false},
+        {"a number column under a number", rows_of({{"7", "x"}, {"8", "yy"}, {"9", "zzz"}}), false},
+        {"columns whose kind changes have no vote", rows_of({{"Part", "Lot"}, {"P-1", "1"}, {"P-22", "x"}}), false},
+        {"exponents read as numbers", rows_of({{"Weight", "Lot"}, {"1e3", "L1"}, {"2.5E-2", "L2"}}), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guess_header(c.rows), c.header) << c.what;
+
+    // A row of another width is passed over by the vote (one in eleven
+    // keeps the comma a delimiter).
+    CsvRows wide = rows_of({{"Part", "Lot"}, {"P-0", "1000", "extra"}});
+    for (int i = 1; i <= 9; ++i) wide.push_back({QStringLiteral("P-%1").arg(i), QStringLiteral("100%1").arg(i)});
+    EXPECT_TRUE(guess_header(wide));
+    wide[0] = {"P-X", "1009"};
+    EXPECT_FALSE(guess_header(wide));
+}
+
+TEST(CsvHeader, NumbersAreWholeDecimalOrExponent)
+{
+    struct Case { const char* cell; bool number; } cases[] = {
+        {"12", true}, {"-3.5", true}, {" .5 ", true}, {"1e3", true}, {"+2.E-4", true},
+        {"1e", false}, {"e3", false}, {".", false}, {"12a", false}, {"", false}, {"1 2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reads_as_number(QString::fromUtf8(c.cell)), c.number) << c.cell;
+}
