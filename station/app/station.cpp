@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/run_bg.h"
 #include "config/config.h"
+#include "lightburn/lightburn.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -88,7 +89,8 @@ Station::Station(json c, QWidget* parent) : QWidget(parent), cfg(std::move(c))
     else
         db = std::make_unique<SerialDB>(dir.filePath(QStringLiteral("serials.db")), prefix);
 
-    // The LightBurn link joins here (made with lightburn.exe_path; no traffic yet).
+    // The LightBurn link, with lightburn.exe_path; no traffic yet.
+    lb = std::make_shared<LightBurn>(QStringLiteral("127.0.0.1"), 3.0, text_setting(cfg, "lightburn.exe_path"));
 
     simulate = config::truthy(config::get(cfg, "simulate"));
     const QString tmpl = text_setting(cfg, "lightburn_template");
@@ -125,7 +127,8 @@ Station::Station(json c, QWidget* parent) : QWidget(parent), cfg(std::move(c))
 
     show_login();
 
-    // LightBurn's start-up (and its 5 s heartbeat) joins here, 300 ms on.
+    // LightBurn's start-up (and, unless simulating, its 5 s heartbeat).
+    after(300, [this] { _startup_lightburn(); });
 
     const json splash = cfg.contains("splash_seconds") ? cfg["splash_seconds"] : json(10);
     slog::info("Splash: %s s, logo %s, font %s", json_arg(splash),
@@ -227,7 +230,8 @@ void Station::quit_app()
 {
     if (quitting_) return;
     quitting_ = true;
-    // LightBurn's hidden windows are shown again here once the link joins.
+    // LightBurn's windows come back when the station hid them.
+    if (lb && lb->hidden()) lb->show();
     if (db) db->close();
     close();
 }
