@@ -1,6 +1,7 @@
 // The station's entry point: no arguments. Sets up the log, loads the
 // settings, builds the window and runs the event loop until it is closed.
 
+#include "app/station.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "config/config.h"
@@ -10,8 +11,8 @@
 #include <QPalette>
 #include <QStyleFactory>
 #include <QTimer>
-#include <QWidget>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -65,21 +66,14 @@ int main(int argc, char** argv)
         slog::setup_log(QDir(config::app_dir()).filePath(QStringLiteral("station.log")));
         slog::info("Station starting (%s)", platform_name());
         use_dark_appearance(app);
-        json cfg;
+        std::unique_ptr<Station> station;
         try {
-            cfg = config::load();
-            QDir base(config::app_dir());
-            base.mkpath(QStringLiteral("jobs"));
-            base.mkpath(QStringLiteral("programs"));
+            json cfg = config::load();
+            station = std::make_unique<Station>(std::move(cfg));
         } catch (const std::exception& e) {
             slog::exception(e, "Could not start");
             throw;
         }
-        QWidget window;
-        window.setWindowTitle(QStringLiteral("Quorvel Drevo Kalmerix"));
-        window.resize(1366, 800);
-        window.setMinimumSize(1100, 700);
-        window.show();
         schedule_exit_if_asked(app);
         return app.exec();
     } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
+#include "config/config.h"
+#include "qr_job/codes.h"
 
 #include <QBoxLayout>
 #include <QFile>
@@ -121,32 +123,20 @@ Switch* Station::switch_button(QWidget* parent, const QString& text, bool on, do
 
 // ---------------------------------------------------------------- code preview
 
-namespace {
-
-// The preview of a serial until the codes unit draws the real 2D code:
-// the serial in dark letters on white, the way a text code is previewed.
-QImage plain_preview(const QString& serial, int s)
-{
-    QImage img(s, s, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    QFont f(Station::mono_family());
-    f.setPixelSize(std::max(6, s / std::max<int>(6, int(serial.size()) + 2)));
-    p.setFont(f);
-    p.setPen(Qt::black);
-    p.drawText(img.rect(), Qt::AlignCenter, serial);
-    return img;
-}
-
-} // namespace
-
 QrCanvas* Station::qr_canvas(QWidget* parent, const QString& serial, int size)
 {
     const int s = px(size), m = px(28);
     const int w = std::max(2, px(4));
     QColor bg = pal::PANEL;
     if (stage) bg = stage->fill();
-    auto* c = new QrCanvas(plain_preview(serial, s), s, m, px(34), w, bg, pal::RED, parent);
+    auto text_of = [this](std::string_view key, const char* fallback) {
+        const json v = config::get(cfg, key);
+        return v.is_string() && !v.get<std::string>().empty() ? QString::fromStdString(v.get<std::string>())
+                                                               : QString::fromLatin1(fallback);
+    };
+    const QImage image =
+        qr_job::preview_image(serial, s, text_of("qr.error_correction", "M"), text_of("qr.type", "qr"));
+    auto* c = new QrCanvas(image, s, m, px(34), w, bg, pal::RED, parent);
     c->setAccessibleName(serial);
     return c;
 }

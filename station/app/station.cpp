@@ -44,7 +44,7 @@ QString text_setting(const json& cfg, std::string_view key, const QString& fallb
 
 } // namespace
 
-Station::Station(json c, QWidget* parent) : QWidget(parent), cfg(std::move(c))
+Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(parent), cfg(std::move(c))
 {
     // The window with its background, its title and its icon.
     setAutoFillBackground(true);
@@ -76,8 +76,9 @@ Station::Station(json c, QWidget* parent) : QWidget(parent), cfg(std::move(c))
     if (!isVisible()) show();
 
     // The app folder and what lives in it.
-    base = config::app_dir();
+    base = app_folder.isEmpty() ? config::app_dir() : QDir(app_folder).absolutePath();
     QDir dir(base);
+    dir.mkpath(QStringLiteral("."));
     dir.mkpath(QStringLiteral("jobs"));
     jobs_dir = dir.filePath(QStringLiteral("jobs"));
 
@@ -229,20 +230,22 @@ void Station::open_log()
 void Station::quit_app()
 {
     if (quitting_) return;
+    _shut_down();
+    close();
+}
+
+void Station::_shut_down()
+{
     quitting_ = true;
     // LightBurn's windows come back when the station hid them.
     if (lb && lb->hidden()) lb->show();
     if (db) db->close();
-    close();
 }
 
 void Station::closeEvent(QCloseEvent* e)
 {
-    if (quitting_) {
-        QWidget::closeEvent(e);
-        return;
-    }
-    // The close box quits the station the same way as "Exit".
-    e->ignore();
-    bg::guarded([this] { quit_app(); });
+    // The close box (and the application quitting) ends the station the
+    // same way as "Exit"; the close itself always goes through.
+    if (!quitting_) bg::guarded([this] { _shut_down(); });
+    QWidget::closeEvent(e);
 }

@@ -103,8 +103,9 @@ public:
     enum class Weight { Normal, Bold };
 
     // Builds the window and starts everything (sign-in screen first). cfg is
-    // the loaded settings tree; the app folder is config::app_dir().
-    explicit Station(json cfg, QWidget* parent = nullptr);
+    // the loaded settings tree; app_folder defaults to config::app_dir()
+    // (tests give a folder of their own).
+    explicit Station(json cfg, const QString& app_folder = {}, QWidget* parent = nullptr);
     ~Station() override;
 
     // ------------------------------------------------------------ fields
@@ -336,6 +337,8 @@ protected:
 private:
     // A screen's placeholder until its area builds it.
     void show_placeholder(const QString& title);
+    // Quitting's steps before the window goes: LightBurn's windows, the register.
+    void _shut_down();
     void _add_operator(QLineEdit* name, QLineEdit* pin);
     void _save_pin(const QString& name, bool admin, QLineEdit* first, QLineEdit* second, QLabel* msg);
     void _sign_in(const QString& name, QLineEdit* pin, QLabel* msg);

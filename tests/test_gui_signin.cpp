@@ -1,0 +1,221 @@
+// Sign-in on the real window: the grid of names, the PIN screen and its
+// refusals, signing in and out, and the header's ADMIN button.
+
+#include "support/station_fixture.h"
+
+#include <QGridLayout>
+#include <map>
+
+using gui::button_names;
+
+namespace {
+
+const QString ADMIN_BUTTON = QStringLiteral("🔒  ADMIN");
+const QString FRESH_HINT = QStringLiteral("Sign in as ADMIN to add the operators who run the laser.");
+const QString LIST_HINT = QStringLiteral("Not on the list? Ask the admin to add you.");
+
+} // namespace
+
+TEST_F(StationTest, AFreshStationOffersOnlyTheAdminWithTheFreshStationHint)
+{
+    start();
+    EXPECT_TRUE(shows("WHO'S RUNNING THE LASER?"));
+    EXPECT_TRUE(shows("Sign in"));
+    EXPECT_EQ(stage_buttons(), QStringList{ADMIN_BUTTON});
+    EXPECT_TRUE(shows(FRESH_HINT));
+    EXPECT_FALSE(shows(LIST_HINT));
+    EXPECT_TRUE(st->operator_lbl->text().isEmpty());
+    EXPECT_FALSE(st->admin_btn->isVisible());
+
+    // The admin always gets the password screen.
+    ASSERT_TRUE(click(ADMIN_BUTTON));
+    EXPECT_TRUE(shows("admin"));
+    EXPECT_TRUE(shows("Admin password"));
+    EXPECT_EQ(stage_buttons(), (QStringList{"SIGN IN", "BACK"}));
+    auto es = gui::entries(st->stage);
+    ASSERT_EQ(es.size(), 1u);
+    EXPECT_EQ(es[0]->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(StationTest, TheAdminSignsInWithTheFirstPasswordAndGetsTheAdminButton)
+{
+    start();
+    sign_in(ADMIN_BUTTON, "guess");
+    EXPECT_TRUE(shows("Wrong password  (Caps Lock on?)"));
+    EXPECT_TRUE(gui::entries(st->stage)[0]->text().isEmpty());
+    EXPECT_FALSE(st->operator_);
+    EXPECT_TRUE(log().contains("WARNING Sign-in refused for admin: wrong password (5 characters typed)"));
+
+    // Return in the entry does what SIGN IN does.
+    type_and("mabrick");
+    EXPECT_EQ(st->operator_, QString("admin"));
+    EXPECT_EQ(st->operator_lbl->text(), QString("👤  admin"));
+    EXPECT_TRUE(st->admin_btn->isVisible());
+    EXPECT_TRUE(gui::button(st.get(), "ADMIN"));
+    EXPECT_TRUE(log().contains("INFO Signed in: admin"));
+
+    // After Log out the next operator sees no ADMIN button.
+    st->db->add_operator("Bob");
+    ASSERT_TRUE(click("Log out"));
+    EXPECT_TRUE(log().contains("INFO Log out: admin"));
+    EXPECT_TRUE(st->operator_lbl->text().isEmpty());
+    sign_in("Bob");
+    EXPECT_EQ(st->operator_, QString("Bob"));
+    EXPECT_FALSE(st->admin_btn->isVisible());
+    EXPECT_EQ(gui::button(st.get(), "ADMIN"), nullptr);
+
+    // No password ever reaches the log.
+    EXPECT_FALSE(log().contains("mabrick"));
+    EXPECT_FALSE(log().contains("guess"));
+}
+
+TEST_F(StationTest, PinsAreCheckedAsTypedOrWithCapsLockAndBlanksAroundAreIgnored)
+{
+    start();
+    st->db->add_operator("Anna", "k7q2");
+    st->show_login();
+    gui::settle();
+    EXPECT_TRUE(shows(LIST_HINT));
+
+    struct Case {
+        const char* typed;
+        bool accepted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"k7q3", false, "Wrong PIN  (Caps Lock on?)"},
+        {"K7Q3", false, "Wrong PIN  (Caps Lock on?)"},
+        {"", false, "Wrong PIN  (Caps Lock on?)"},
+        {"K7Q2", true, nullptr},
+        {"  k7q2 ", true, nullptr},
+        {"k7q2", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        st->show_login();
+        gui::settle();
+        sign_in("Anna", c.typed);
+        if (c.accepted) {
+            EXPECT_EQ(st->operator_, QString("Anna"));
+            EXPECT_EQ(st->operator_lbl->text(), QString("👤  Anna"));
+            ASSERT_TRUE(click("Log out"));
+        } else {
+            EXPECT_FALSE(st->operator_);
+            EXPECT_TRUE(shows(c.message));
+            // The entry is emptied for the next try.
+            EXPECT_TRUE(gui::entries(st->stage)[0]->text().isEmpty());
+            EXPECT_TRUE(log().contains(QString("Sign-in refused for Anna: wrong PIN (%1 characters typed)")
+                                           .arg(QString(c.typed).trimmed().size())));
+        }
+    }
+    EXPECT_FALSE(log().contains("k7q"));
+    EXPECT_FALSE(log().contains("K7Q"));
+}
+
+TEST_F(StationTest, AnOperatorWithoutAPinSignsInWithOneTap)
+{
+    start();
+    st->db->add_operator("Bob");
+    st->show_login();
+    gui::settle();
+    ASSERT_TRUE(click("Bob"));
+    EXPECT_EQ(st->operator_, QString("Bob"));
+    EXPECT_TRUE(gui::entries(st->stage).empty());   // no PIN screen
+    EXPECT_TRUE(shows("HOME"));
+}
+
+TEST_F(StationTest, APausedLoginIsNotListedAndIsRefusedOnThePinScreen)
+{
+    start();
+    st->db->add_operator("Anna", "1234");
+    st->db->add_operator("Carl");
+    st->show_login();
+    gui::settle();
+    ASSERT_TRUE(click("Anna"));   // PIN screen up
+    st->db->set_active("Anna", false);
+    type_and("1234", "SIGN IN");
+    EXPECT_FALSE(st->operator_);
+    EXPECT_TRUE(shows("No access — ask the admin"));
+    EXPECT_EQ(gui::entries(st->stage)[0]->text(), QString("1234"));   // kept for another try
+    EXPECT_TRUE(log().contains("Sign-in refused for Anna: no access"));
+
+    ASSERT_TRUE(click("BACK"));
+    EXPECT_EQ(stage_buttons(), (QStringList{"Carl", ADMIN_BUTTON}));
+}
+
+TEST_F(StationTest, TheGridHasThreeColumnsFilledRowByRowWithTheAdminLast)
+{
+    start();
+    for (const char* n : {"Gus", "anna", "Bob", "Fay", "Cleo", "dan", "Eve"}) st->db->add_operator(n);
+    st->show_login();
+    gui::settle();
+    const QStringList expected{"anna", "Bob", "Cleo", "dan", "Eve", "Fay", "Gus", ADMIN_BUTTON};
+    ASSERT_EQ(stage_buttons(), expected);
+    auto* grid = st->stage->findChild<QGridLayout*>();
+    ASSERT_TRUE(grid);
+    std::map<int, int> per_row;
+    for (int i = 0; i < expected.size(); ++i) {
+        QAbstractButton* b = gui::button(st->stage, expected[i]);
+        ASSERT_TRUE(b);
+        int row = -1, col = -1, rs = 0, cs = 0;
+        grid->getItemPosition(grid->indexOf(b), &row, &col, &rs, &cs);
+        EXPECT_EQ(row, i / 3) << expected[i].toStdString();
+        EXPECT_EQ(col, i % 3) << expected[i].toStdString();
+        ++per_row[row];
+    }
+    EXPECT_EQ(per_row, (std::map<int, int>{{0, 3}, {1, 3}, {2, 2}}));
+}
+
+TEST_F(StationTest, SigningInGoesToSetupWhenSavedProgramsWaitAndNoneIsChosen)
+{
+    start();
+    st->db->add_operator("Bob");
+    testing_support::write_file(path("programs/plate.lbrn2"), "<LightBurnProject/>");
+    st->show_login();
+    gui::settle();
+    sign_in("Bob");
+    EXPECT_TRUE(shows("SETUP"));
+    ASSERT_TRUE(click("Log out"));
+
+    // With a program chosen, home.
+    st->program_file = "plate.lbrn2";
+    sign_in("Bob");
+    EXPECT_TRUE(shows("HOME"));
+}
+
+TEST_F(StationTest, LogOutDropsTheSerialInHandAndReturnsToSignIn)
+{
+    start();
+    st->db->add_operator("Bob");
+    st->show_login();
+    gui::settle();
+    sign_in("Bob");
+    st->serial = st->db->new_serial(1000, QString("Bob"));
+    ASSERT_TRUE(click("Log out"));
+    EXPECT_FALSE(st->serial);
+    EXPECT_FALSE(st->operator_);
+    EXPECT_TRUE(shows("Sign in"));
+    auto rows = st->db->recent();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, QString("RESERVED"));   // its row stays as it was
+}
+
+TEST_F(StationTest, EveryButtonOfTheSignInScreensIsFoundByItsVisibleText)
+{
+    start();
+    st->db->add_operator("Anna", "1234");
+    st->show_login();
+    gui::settle();
+    auto check_screen = [&](const char* screen) {
+        SCOPED_TRACE(screen);
+        for (QAbstractButton* b : st->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(st.get())) continue;
+            QAbstractButton* found = gui::button(st.get(), b->text());
+            EXPECT_EQ(found, b) << b->text().toStdString();
+        }
+    };
+    check_screen("sign-in");
+    ASSERT_TRUE(click("Anna"));
+    check_screen("PIN");
+    EXPECT_TRUE(gui::entry(st->stage, "Enter your PIN"));
+}
