@@ -138,6 +138,13 @@ void Station::lase(bool loaded)
             if (why.isEmpty()) why = QStringLiteral("LightBurn is not running and could not be started.");
             throw LightBurnError(why);
         }
+        if (!loaded) {
+            if (!ctx.device.isEmpty()) {
+                const QString reply = link->send(QStringLiteral("LASER:") + ctx.device, 5.0);
+                slog::info("Selected LightBurn device %r: %s", ctx.device, reply);
+            }
+            link->load(path);
+        }
         lasing = true;
         bg::post([self, s] {
             if (self && self->_still_lasing(s)) self->show_lasing(QStringLiteral("lasing"));

@@ -9,6 +9,7 @@
 #include "config/config.h"
 
 #include <QBoxLayout>
+#include <QDir>
 #include <QLabel>
 
 namespace {
@@ -31,6 +32,11 @@ double number_of(const json& v, double fallback)
 }
 
 } // namespace
+
+void Station::save_settings(const std::string& section, const json& fields)
+{
+    config::save(section, fields, QDir(base).filePath(QStringLiteral("config.json")));
+}
 
 QString Station::short_number(double v)
 {

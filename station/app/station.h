@@ -84,6 +84,7 @@ struct JobContext {
     json cfg;
     std::optional<QString> template_;
     Nudge nudge;
+    QString device;   // the LightBurn device the program names, or empty
 };
 
 // A monitor's rectangle in the system's own pixels.
@@ -278,6 +279,8 @@ public:
     std::optional<QString> add_program();
     // The nudge record of the current program (reset when the program changed).
     Nudge& _nudge_now();
+    // Writes one section's fields into the station's config.json at once.
+    void save_settings(const std::string& section, const json& fields);
     // Numbers in short form: at most six significant digits, no trailing zeros.
     static QString short_number(double v);
 

@@ -62,7 +62,7 @@ void Station::_startup_lightburn()
         if (!cfg["lightburn"].is_object()) cfg["lightburn"] = json::object();
         cfg["lightburn"]["exe_path"] = found.toStdString();
         lb->set_exe_path(found);
-        config::save("lightburn", {{"exe_path", found.toStdString()}});
+        save_settings("lightburn", {{"exe_path", found.toStdString()}});
     }
     _set_lb_status(std::nullopt);
 
@@ -184,7 +184,7 @@ void Station::_field_detected(const std::optional<prefs::DeviceSize>& found)
     if (!cfg["workspace"].is_object()) cfg["workspace"] = json::object();
     cfg["workspace"]["width_mm"] = size_value(w);
     cfg["workspace"]["height_mm"] = size_value(h);
-    config::save("workspace", {{"width_mm", size_value(w)}, {"height_mm", size_value(h)}});
+    save_settings("workspace", {{"width_mm", size_value(w)}, {"height_mm", size_value(h)}});
     slog::info("Field size from LightBurn device %r: %g x %g mm (centre %g, %g)", found->name, w, h, w / 2, h / 2);
 }
 
