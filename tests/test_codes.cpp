@@ -4,8 +4,11 @@
 #include "common/errors.h"
 #include "qr_job/codes.h"
 #include "support/decode.h"
+#include "support/qt_print.h"
 
 #include <QPainter>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace qr_job;
@@ -76,6 +79,7 @@ TEST(QrMatrix, EachTypeAndLevelScansBackInTheSmallestSymbol)
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.text, c.text);
         EXPECT_EQ(d.format, c.format);
+        EXPECT_FALSE(d.mirrored);
         if (!c.level.isEmpty()) {
             EXPECT_EQ(d.ec_level, c.level);
         }
@@ -212,4 +216,23 @@ TEST(CodeTypes, FixedOrderAndLabels)
     EXPECT_EQ(code_type_label("bogus"), "QR Code");
     EXPECT_EQ(ECC_LEVELS, QStringList({"L", "M", "Q", "H"}));
     EXPECT_EQ(MICRO_ECC, QStringList({"L", "M", "Q"}));
+}
+
+TEST(QrMatrix, WorkersMayEncodeAtTheSameTime)
+{
+    // The job writers encode on worker threads while a preview may be drawn.
+    const QString kinds[] = {"qr", "micro", "datamatrix"};
+    std::vector<Matrix> want;
+    for (const QString& k : kinds) want.push_back(qr_matrix("QVR048215937", "Q", k));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const int k = (i + t) % 3;
+                if (qr_matrix("QVR048215937", "Q", kinds[k]) != want[size_t(k)]) ++wrong;
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

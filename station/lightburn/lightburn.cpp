@@ -189,8 +189,8 @@ QString LightBurn::_send(const QString& command, double timeout)
         SocketGuard receiver;
         SocketGuard sender;
         // The receiver is bound before the command goes out, so even an
-        // instant reply finds it. Address reuse lets it bind while an earlier
-        // exchange's port is still winding down.
+        // instant reply finds it; loopback only, so nothing from outside
+        // this computer can answer.
         int yes = 1;
         if (::setsockopt(receiver.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes) != 0)
             throw SocketFailure::last();

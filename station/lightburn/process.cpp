@@ -29,12 +29,18 @@ namespace {
 // Process listings give up after this long and count as "not running".
 constexpr int LISTING_TIMEOUT_MS = 10'000;
 
+// A Windows path with forward slashes, on whatever system reads it.
+QString forward_slashes(QString path)
+{
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 // The local application-data folder of Windows.
 QString local_app_data(const QProcessEnvironment& env, const QString& home)
 {
     QString v = env.value(QStringLiteral("LOCALAPPDATA"));
-    if (!v.isEmpty()) return QDir::fromNativeSeparators(v);
-    return QDir::fromNativeSeparators(home) + QStringLiteral("/AppData/Local");
+    if (!v.isEmpty()) return forward_slashes(v);
+    return forward_slashes(home) + QStringLiteral("/AppData/Local");
 }
 
 bool has_wildcard(const QString& part)
@@ -139,7 +145,7 @@ QStringList windows_patterns(const QProcessEnvironment& env, const QString& home
     QStringList bases;
     for (const char* var : {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"}) {
         QString v = env.value(QString::fromLatin1(var));
-        if (!v.isEmpty()) bases << QDir::fromNativeSeparators(v);
+        if (!v.isEmpty()) bases << forward_slashes(v);
     }
     bases << QStringLiteral("C:/Program Files") << QStringLiteral("C:/Program Files (x86)")
           << local_app_data(env, home) + QStringLiteral("/Programs");

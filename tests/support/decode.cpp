@@ -96,6 +96,7 @@ std::vector<Decoded> decode_all(const QImage& image)
         d.text = QString::fromStdString(r.text());
         d.format = QString::fromStdString(ZXing::ToString(r.format()));
         d.ec_level = QString::fromStdString(r.ecLevel());
+        d.mirrored = r.isMirrored();
         const auto& pos = r.position();
         int xs[4], ys[4];
         for (int i = 0; i < 4; ++i) {

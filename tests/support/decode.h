@@ -15,6 +15,7 @@ struct Decoded {
     QString format;    // "QRCode", "MicroQRCode", "DataMatrix", ...
     QString ec_level;  // "L", "M", "Q", "H" where the symbology has levels
     int size = 0;      // modules per side, 0 when it could not be counted
+    bool mirrored = false; // read only as a mirror image (drawn with a flipped axis)
     QRect box;         // the symbol's bounding box in the image (pixels)
 };
 

@@ -7,7 +7,8 @@
 //   FORCELOAD:<path> -> OK when <path> is a LightBurn project it can read,
 //                       else ERROR: <why>
 //   START            -> after the job's run time, OK; the loaded job's shapes
-//                       are drawn as the laser marks them into <job>.png
+//                       are drawn as the laser marks them into a PNG beside
+//                       the job (jobs/ABC.lbrn2 gives jobs/ABC.png)
 //   LASER:<device>   -> OK
 //
 // Options (each also read from the environment, so a stand-in that the
@@ -23,6 +24,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QNetworkDatagram>
@@ -119,7 +121,10 @@ private:
         if (!doc.load_buffer(data.constData(), size_t(data.size())) ||
             std::string_view(doc.document_element().name()) != "LightBurnProject")
             return QStringLiteral("ERROR: not a LightBurn project: %1").arg(path);
+        // Like LightBurn, it works on what it read now, whatever happens to
+        // the file later.
         job_ = path;
+        job_text_ = QString::fromUtf8(data);
         return QStringLiteral("OK");
     }
 
@@ -129,22 +134,29 @@ private:
         if (job_.isEmpty()) return QStringLiteral("ERROR: no job loaded");
         // Like LightBurn, answer only once the job has run.
         sleep_seconds(opt_.job_seconds);
-        mark(job_);
+        mark();
         return QStringLiteral("OK");
     }
 
-    // Draws what the laser would have marked beside the job file.
-    void mark(const QString& job)
+    // Draws what the laser marked into a PNG beside the job file:
+    // jobs/ABC.lbrn2 gives jobs/ABC.png.
+    void mark()
     {
 #ifdef STANDIN_RENDERS
-        (void)job;
-#else
-        (void)job;
+        QFileInfo job(job_);
+        QString png = job.dir().filePath(job.completeBaseName() + QStringLiteral(".png"));
+        try {
+            if (!lbrn_render::render(job_text_).image.save(png, "PNG"))
+                std::fprintf(stderr, "LightBurn stand-in: could not write %s\n", qPrintable(png));
+        } catch (const lbrn_render::RenderError& e) {
+            std::fprintf(stderr, "LightBurn stand-in: could not draw %s: %s\n", qPrintable(job_), e.what());
+        }
 #endif
     }
 
     Options opt_;
     QString job_;
+    QString job_text_;
     QString device_;
 };
 
@@ -167,6 +179,9 @@ int main(int argc, char** argv)
                      qPrintable(socket.errorString()));
         return 2;
     }
+    // Tests wait for this line before they talk to it.
+    std::printf("LightBurn stand-in listening on 127.0.0.1:%u\n", unsigned(opt.port));
+    std::fflush(stdout);
     StandIn standin(opt);
     QFile log(opt.log);
     if (!opt.log.isEmpty()) log.open(QIODevice::WriteOnly | QIODevice::Append);

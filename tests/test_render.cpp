@@ -1,0 +1,93 @@
+// The job renderer: shapes land where their transforms put them, +Y up, and
+// only what the laser would mark is drawn.
+
+#include "render/lbrn_render.h"
+
+#include <gtest/gtest.h>
+
+using lbrn_render::Options;
+using lbrn_render::render;
+
+namespace {
+
+bool dark_at(const lbrn_render::Rendered& r, double x_mm, double y_mm)
+{
+    const QPointF p = r.to_px({x_mm, y_mm});
+    return qGray(r.image.pixel(int(p.x()), int(p.y()))) < 128;
+}
+
+QString project(const QString& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LightBurnProject>"
+           "<CutSetting type=\"Scan\"><index Value=\"0\"/></CutSetting>"
+           "<CutSetting type=\"Cut\"><index Value=\"1\"/></CutSetting>"
+           "<CutSetting type=\"Scan\"><index Value=\"2\"/><output Value=\"0\"/></CutSetting>" +
+           body + "</LightBurnProject>";
+}
+
+} // namespace
+
+TEST(Render, ShapesFollowNestedTransformsWithYUp)
+{
+    const QString doc = project(
+        // 4 × 2 rect centred at (10, 20).
+        "<Shape Type=\"Rect\" CutIndex=\"0\" W=\"4\" H=\"2\" Cr=\"0\"><XForm>1 0 0 1 10 20</XForm></Shape>"
+        // A group scaled by 2 and moved to (30, 0); its child 1 × 1 at (0, 5)
+        // lands as 2 × 2 at (30, 10).
+        "<Shape Type=\"Group\" CutIndex=\"0\"><XForm>2 0 0 2 30 0</XForm><Children>"
+        "<Shape Type=\"Rect\" CutIndex=\"0\" W=\"1\" H=\"1\" Cr=\"0\"><XForm>1 0 0 1 0 5</XForm></Shape>"
+        "</Children></Shape>"
+        // Rotated by 90°: a 6 × 1 bar becomes 1 × 6, at (50, 20).
+        "<Shape Type=\"Rect\" CutIndex=\"0\" W=\"6\" H=\"1\" Cr=\"0\"><XForm>0 1 -1 0 50 20</XForm></Shape>"
+        // A closed path triangle and an ellipse.
+        "<Shape Type=\"Path\" CutIndex=\"0\"><XForm>1 0 0 1 0 0</XForm>"
+        "<VertList>V60 0c0x1c1x1V70 0c0x1c1x1V60 10c0x1c1x1</VertList><PrimList>LineClosed</PrimList></Shape>"
+        "<Shape Type=\"Ellipse\" CutIndex=\"0\" Rx=\"3\" Ry=\"1\"><XForm>1 0 0 1 80 5</XForm></Shape>"
+        // A text shape leaves no mark by default.
+        "<Shape Type=\"Text\" CutIndex=\"0\" Str=\"ABC\" H=\"5\"><XForm>1 0 0 1 90 90</XForm></Shape>");
+    const auto r = render(doc, {10, 1, std::nullopt, false});
+    EXPECT_NEAR(r.area_mm.left(), 7, 1e-9);   // 10 - 2 - margin
+    EXPECT_NEAR(r.area_mm.bottom(), 24, 1e-9); // the upright bar reaches 23, + margin
+    EXPECT_EQ(r.image.size(), QSize(int(std::ceil((84 - 7) * 10.0)), int(std::ceil((24 - -1) * 10.0))));
+    EXPECT_EQ(r.shapes_drawn, 5);
+
+    struct Probe { double x, y; bool dark; } probes[] = {
+        {10, 20, true}, {8.2, 20.8, true}, {11.8, 19.2, true}, {12.3, 20, false}, {10, 21.3, false},
+        {30, 10, true}, {30.9, 10.9, true}, {31.2, 10, false}, {30, 5, false},
+        {50, 22.8, true}, {50, 17.2, true}, {52, 20, false}, {50.7, 20, false},
+        {61, 1, true}, {68, 1, true}, {68, 8, false}, {61, 8, true},
+        {82.5, 5, true}, {80, 6.5, false},
+    };
+    for (const auto& p : probes) EXPECT_EQ(dark_at(r, p.x, p.y), p.dark) << p.x << "," << p.y;
+}
+
+TEST(Render, LayersDecideWhatIsMarked)
+{
+    const QString doc = project(
+        "<Shape Type=\"Rect\" CutIndex=\"1\" W=\"10\" H=\"10\" Cr=\"0\"><XForm>1 0 0 1 10 10</XForm></Shape>"
+        "<Shape Type=\"Rect\" CutIndex=\"2\" W=\"10\" H=\"10\" Cr=\"0\"><XForm>1 0 0 1 30 10</XForm></Shape>"
+        "<Shape Type=\"Text\" CutIndex=\"0\" Str=\"ABCD\" H=\"2\"><XForm>1 0 0 1 50 10</XForm></Shape>");
+    Options opt;
+    opt.px_per_mm = 10;
+    opt.area_mm = QRectF(0, 0, 60, 20);
+    opt.text_boxes = true;
+    const auto r = render(doc, opt);
+    EXPECT_EQ(r.image.size(), QSize(600, 200));
+    // The cut layer traces the outline only; the switched-off layer is not marked.
+    EXPECT_TRUE(dark_at(r, 5.0, 10));
+    EXPECT_FALSE(dark_at(r, 10, 10));
+    EXPECT_FALSE(dark_at(r, 30, 10));
+    EXPECT_FALSE(dark_at(r, 25.0, 10));
+    // Text as an outline box of its assumed extent (0.62 × H per character).
+    EXPECT_TRUE(dark_at(r, 50, 11.0));
+    EXPECT_FALSE(dark_at(r, 50, 10));
+    EXPECT_EQ(r.shapes_drawn, 2);
+
+    EXPECT_THROW(render("<LightBurnProject>"), lbrn_render::RenderError);
+    EXPECT_THROW(render(project("<Shape Type=\"Rect\" W=\"1\" H=\"1\"><XForm>1 0 0 1 a b</XForm></Shape>")),
+                 lbrn_render::RenderError);
+    // Nothing marked: a small white image.
+    const auto empty = render(project(""));
+    EXPECT_EQ(empty.shapes_drawn, 0);
+    EXPECT_TRUE(lbrn_render::marked_bounds(project("")).isNull());
+}
