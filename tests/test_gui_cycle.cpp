@@ -22,23 +22,23 @@ const QString NEXT_PART = QStringLiteral("NEXT PART  ▶");
 // What the stand-in marked for a job: its drawing beside the job file.
 QImage marked_image(const QString& job)
 {
-    for (const QString& p : {job + QStringLiteral(".png"), job.chopped(6) + QStringLiteral(".png")})
-        if (QFileInfo::exists(p)) return QImage(p);
-    return {};
+    return QImage(job.chopped(int(QStringLiteral(".lbrn2").size())) + QStringLiteral(".png"));
 }
 
 } // namespace
 
 TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded)
 {
-    // LightBurn's preferences know one device, 300 × 300 mm.
+    // LightBurn's preferences know two devices; its title names the one in use.
     QDir(user_home.path()).mkpath(".config/LightBurn");
     testing_support::write_file(QDir(user_home.path()).filePath(".config/LightBurn/prefs.ini"),
-                                R"({"DeviceList": [{"name": "Fiber 300", "width": 300, "height": 300}]})");
+                                R"({"DeviceList": [{"name": "Fiber 110", "width": 110, "height": 110},
+                                                   {"name": "Fiber 300", "width": 300, "height": 300}]})");
     cfg["lightburn"]["exe_path"] = standin->exe().toStdString();
     cfg["verify"]["auto_next_seconds"] = 0;
-    standin->export_env(1.5);
+    standin->export_env(1.0);
     start_station();
+    windows->set_main_title("untitled - LightBurn 1.7 - Fiber 300");
     sign_in_operator();
 
     // The start-up attempt ends with LightBurn answering (the first
@@ -46,9 +46,9 @@ TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded
     ASSERT_TRUE(wait_for([&] { return bool(st->_lb_up); }, 20000));
     ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN READY"; })) << pill().toStdString();
     EXPECT_EQ(standin->pids().size(), 1);
-    EXPECT_EQ(windows->take(), (QStringList{"hide", "keep_hidden 15"}));
     // The field size comes from LightBurn's device, into the settings file too.
     ASSERT_TRUE(wait_for([&] { return st->lb_device.has_value(); }));
+    EXPECT_EQ(new_window_calls(), (QStringList{"hide", "keep_hidden 15", "main_title"}));
     EXPECT_EQ(st->lb_device->name, "Fiber 300");
     const json saved = read_json_file(path("config.json"));
     EXPECT_EQ(saved["workspace"]["width_mm"], 300);
@@ -85,7 +85,7 @@ TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded
 
     const QString job = QDir(home.path()).filePath("jobs/" + first + ".lbrn2");
     EXPECT_EQ(standin->commands(), (QStringList{"PING", "FORCELOAD:" + job, "START"}));
-    EXPECT_EQ(windows->take(), QStringList{"keep_hidden 3"});
+    EXPECT_EQ(new_window_calls(), QStringList{"keep_hidden 3"});
     EXPECT_EQ(part(first).status, "LASED");
     EXPECT_TRUE(part(first).lased_at.has_value());
     EXPECT_TRUE(log().contains("Lased " + first + " (job " + job + ")"));
@@ -136,13 +136,13 @@ TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded
 
     // SHOW LIGHTBURN: the station steps aside until it is clicked back.
     ASSERT_TRUE(wait_for([&] { return !st->_lasing; }));
-    windows->take();
+    new_window_calls();
     ASSERT_TRUE(click("Show LightBurn"));
     ASSERT_TRUE(wait_for([&] { return st->_lb_shown && st->isMinimized(); }));
-    ASSERT_TRUE(wait_for([&] { return windows->peek().contains("show front"); }));
+    ASSERT_TRUE(wait_for([&] { return windows->calls().contains("show front"); }));
     st->showNormal();
     ASSERT_TRUE(wait_for([&] { return !st->_lb_shown; }));
-    EXPECT_TRUE(wait_for([&] { return windows->peek().contains("hide"); }));
+    EXPECT_TRUE(wait_for([&] { return windows->calls().contains("hide"); }));
     EXPECT_TRUE(log().contains("Station back in front"));
 }
 
@@ -184,7 +184,7 @@ TEST_F(CycleTest, WithoutLightBurnThePillTurnsOfflineAndHomeSaysWhy)
     EXPECT_TRUE(st->_lb_up);
     EXPECT_EQ(text_of("lightburn_warning"), "⚠  " + LightBurn::CANT_FIND);
     EXPECT_TRUE(stage_buttons().contains("OPEN / SHOW LIGHTBURN"));
-    EXPECT_TRUE(windows->peek().isEmpty());
+    EXPECT_TRUE(windows->calls().isEmpty());
 }
 
 TEST_F(CycleTest, SimulateModeLasesWithoutAnyTrafficToLightBurn)
@@ -205,7 +205,7 @@ TEST_F(CycleTest, SimulateModeLasesWithoutAnyTrafficToLightBurn)
     EXPECT_EQ(part(s).status, "LASED");
     EXPECT_TRUE(QFileInfo::exists(QDir(home.path()).filePath("jobs/" + s + ".lbrn2")));
     EXPECT_TRUE(standin->commands().isEmpty()) << standin->commands().join(" | ").toStdString();
-    EXPECT_TRUE(windows->peek().isEmpty()) << windows->peek().join(" | ").toStdString();
+    EXPECT_TRUE(windows->calls().isEmpty()) << windows->calls().join(" | ").toStdString();
 }
 
 TEST_F(CycleTest, ConfirmShowsTheCodeSettingsAndNoCancelsThePart)

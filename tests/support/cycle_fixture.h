@@ -6,68 +6,18 @@
 #include "lightburn/lightburn.h"
 #include "serials/serial_db.h"
 #include "support/station_fixture.h"
-#include "support/standin_run.h"
+#include "support/qt_print.h"
+#include "support/recording_windows.h"
+#include "support/standin_copy.h"
 
 #include <QKeyEvent>
 #include <QTimer>
-#include <mutex>
-#include <ostream>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
-// LightBurn's windows as a list of the calls made on them.
-class RecordingWindows : public NoWindows {
-public:
-    struct Log {
-        std::mutex lock;
-        QStringList calls;
-        QStringList take()
-        {
-            std::lock_guard g(lock);
-            QStringList out = calls;
-            calls.clear();
-            return out;
-        }
-        QStringList peek()
-        {
-            std::lock_guard g(lock);
-            return calls;
-        }
-        void add(const QString& c)
-        {
-            std::lock_guard g(lock);
-            calls << c;
-        }
-    };
-    explicit RecordingWindows(std::shared_ptr<Log> log) : log_(std::move(log)) {}
-    void hide() override
-    {
-        log_->add(QStringLiteral("hide"));
-        NoWindows::hide();
-    }
-    void keep_hidden(double seconds) override
-    {
-        log_->add(QStringLiteral("keep_hidden %1").arg(seconds));
-        NoWindows::keep_hidden(seconds);
-    }
-    void show(bool bring_to_front) override
-    {
-        log_->add(bring_to_front ? QStringLiteral("show front") : QStringLiteral("show"));
-        NoWindows::show(bring_to_front);
-    }
-
-private:
-    std::shared_ptr<Log> log_;
-};
 
 class CycleTest : public StationTest {
 protected:
-    std::unique_ptr<testing_support::StandIn> standin;
-    std::shared_ptr<RecordingWindows::Log> windows = std::make_shared<RecordingWindows::Log>();
+    std::unique_ptr<testing_support::StandInCopy> standin;
+    RecordingWindows* windows = nullptr;   // owned by the station's link
+    qsizetype windows_seen = 0;
     QTemporaryDir user_home;   // LightBurn's preferences live under the user's home
     QByteArray old_home;
 
@@ -75,7 +25,7 @@ protected:
     {
         StationTest::SetUp();
         cfg["simulate"] = false;
-        standin = std::make_unique<testing_support::StandIn>();
+        standin = std::make_unique<testing_support::StandInCopy>();
         old_home = qgetenv("HOME");
         qputenv("HOME", user_home.path().toUtf8());
     }
@@ -87,7 +37,7 @@ protected:
         StationTest::TearDown();
         standin->end_all();
         qputenv("HOME", old_home);
-        qunsetenv("LIGHTBURN_STANDIN_REFUSE_FILES");
+        testing_support::StandInCopy::clear_env();
     }
 
     // The station, its link pointed at the stand-in before any event runs.
@@ -96,9 +46,11 @@ protected:
         st.reset();
         gui::settle();
         st = std::make_unique<Station>(cfg, home.path());
+        auto recorder = std::make_unique<RecordingWindows>();
+        windows = recorder.get();
+        windows_seen = 0;
         auto link = std::make_shared<LightBurn>(QStringLiteral("127.0.0.1"), 3.0, st->lb->exe_path(),
-                                                standin->cmd_port(), standin->reply_port(),
-                                                std::make_unique<RecordingWindows>(windows));
+                                                standin->cmd_port(), standin->reply_port(), std::move(recorder));
         link->set_process_name(standin->name());
         st->lb = link;
         gui::settle();
@@ -131,6 +83,15 @@ protected:
     {
         auto* l = st->stage->findChild<QLabel*>(object_name);
         return l && l->isVisibleTo(st->stage) ? l->text() : QString();
+    }
+
+    // The calls on LightBurn's windows since the last look.
+    QStringList new_window_calls()
+    {
+        const QStringList all = windows->calls();
+        const QStringList fresh = all.mid(windows_seen);
+        windows_seen = all.size();
+        return fresh;
     }
 
     QString pill() const { return st->lb_pill->text().trimmed(); }
