@@ -24,6 +24,17 @@ QString text_setting(const json& cfg, std::string_view key, const QString& fallb
 
 } // namespace
 
+QLabel* Station::wrapped(QLabel* l, int width)
+{
+    // A wrapping label takes its natural width up to `width`, then wraps;
+    // without the minimum, layouts squeeze it to the narrowest wrap.
+    const int natural = QFontMetrics(l->font()).horizontalAdvance(l->text()) + 2;
+    l->setWordWrap(true);
+    l->setMinimumWidth(std::min(natural, px(width)));
+    l->setMaximumWidth(px(width));
+    return l;
+}
+
 // ---------------------------------------------------------------- home
 
 void Station::show_home()
@@ -63,11 +74,9 @@ void Station::show_home()
         QString problem = lb ? lb->problem() : QString();
         if (problem.isEmpty()) problem = QStringLiteral("LightBurn isn't answering the station.");
         col->addSpacing(px(12));
-        auto* warn = label(box, QStringLiteral("⚠  ") + problem, 14, Weight::Normal, pal::AMBER);
+        auto* warn = wrapped(label(box, QStringLiteral("⚠  ") + problem, 14, Weight::Normal, pal::AMBER), 600);
         warn->setObjectName(QStringLiteral("lightburn_warning"));
-        warn->setWordWrap(true);
         warn->setAlignment(Qt::AlignCenter);
-        warn->setMaximumWidth(px(600));
         centre(warn);
         col->addSpacing(px(8));
         ButtonStyle s;
@@ -177,10 +186,8 @@ void Station::show_confirm()
     ser->setObjectName(QStringLiteral("serial"));
     col->addWidget(ser);
     col->addSpacing(px(2));
-    auto* note = label(info, serial_note, 15, Weight::Normal, pal::GREEN);
+    auto* note = wrapped(label(info, serial_note, 15, Weight::Normal, pal::GREEN), 560);
     note->setObjectName(QStringLiteral("serial_note"));
-    note->setWordWrap(true);
-    note->setMaximumWidth(px(560));
     col->addWidget(note);
     col->addSpacing(px(16));
 
@@ -199,13 +206,13 @@ void Station::show_confirm()
     table->setVerticalSpacing(px(2));
     table->setColumnMinimumWidth(0, px(110));
     for (int i = 0; i < int(rows.size()); ++i) {
-        table->addWidget(label(info, rows[i].first, 13, Weight::Bold, pal::MUTED), i, 0, Qt::AlignLeft | Qt::AlignTop);
-        auto* value = label(info, rows[i].second, 17);
-        value->setObjectName(QStringLiteral("row_") + rows[i].first.toLower());
-        value->setWordWrap(true);
-        value->setMaximumWidth(px(470));
-        table->addWidget(value, i, 1, Qt::AlignLeft | Qt::AlignTop);
+        auto* name = label(info, rows[i].first, 13, Weight::Bold, pal::MUTED);
+        name->setFixedWidth(px(110));
+        table->addWidget(name, i, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        table->addWidget(wrapped(label(info, rows[i].second, 17), 470), i, 1, Qt::AlignLeft | Qt::AlignTop);
+        table->itemAtPosition(i, 1)->widget()->setObjectName(QStringLiteral("row_") + rows[i].first.toLower());
     }
+    table->setColumnStretch(1, 1);
     col->addLayout(table);
 
     col->addSpacing(px(34));

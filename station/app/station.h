@@ -285,6 +285,8 @@ public:
     static QString short_number(double v);
 
     // ------------------------------------------------------------ part cycle (cycle.cpp, lasing.cpp)
+    // Makes l wrap at `width` (design size) while keeping its natural width below it.
+    QLabel* wrapped(QLabel* l, int width);
     void show_home();
     void new_part();
     bool _take_serial();
