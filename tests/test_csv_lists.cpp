@@ -2,10 +2,14 @@
 // byte-order mark, bad bytes, and the header guess.
 
 #include "common/errors.h"
+#include "common/json_file.h"
 #include "programs/csv_list.h"
+#include "programs/program.h"
 #include "support/testing.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -159,4 +163,151 @@ TEST(CsvHeader, NumbersAreWholeDecimalOrExponent)
         {"1e", false}, {"e3", false}, {".", false}, {"12a", false}, {"", false}, {"1 2", false},
     };
     for (const auto& c : cases) EXPECT_EQ(reads_as_number(QString::fromUtf8(c.cell)), c.number) << c.cell;
+}
+
+// A program's serial source: the copy beside the program, its column and
+// header, its serials and repeats.
+namespace {
+
+class ProgramLists : public CsvFiles {
+protected:
+    void SetUp() override
+    {
+        QDir(dir.path()).mkdir("programs");
+        program_path = QDir(dir.path()).filePath("programs/Tag.lbrn2");
+        write_file(program_path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LightBurnProject AppVersion=\"1.7.03\" "
+                                 "FormatVersion=\"1\">\n    <CutSetting type=\"Scan\">\n        <index Value=\"0\"/>\n"
+                                 "    </CutSetting>\n</LightBurnProject>\n");
+    }
+    json serials_member() const { return read_json_file(Program(program_path).state_path())["serials"]; }
+
+    QString program_path;
+};
+
+} // namespace
+
+TEST_F(ProgramLists, TakingAListGuessesHeaderAndColumn)
+{
+    struct Case {
+        const char* what;
+        QByteArray data;
+        int column;
+        bool header;
+        QStringList labels;
+        QStringList serials;
+    } cases[] = {
+        {"one per line", "A001\nA002\nA003\n", 0, false, {"Column 1  (e.g. A001)"}, {"A001", "A002", "A003"}},
+        {"Serial header", "Serial\nA001\nA002\n", 0, true, {"Serial"}, {"A001", "A002"}},
+        {"Part,SN", "Part,SN\nBolt,S1\nNut,S2\n", 1, true, {"Part", "SN"}, {"S1", "S2"}},
+        {"Order number first", "Order number;Serial\n1001;S1\n1002;S2\n", 0, true, {"Order number", "Serial"}, {"1001", "1002"}},
+        {"BOM and SN", "\xEF\xBB\xBFSN\r\nS1\r\nS2\r\n", 0, true, {"SN"}, {"S1", "S2"}},
+        {"a single row", "S1\n", 0, false, {"Column 1  (e.g. S1)"}, {"S1"}},
+        {"header by the vote", "Part,Lot\nP-1,1001\nP-2,1002\n", 0, true, {"Part", "Lot"}, {"P-1", "P-2"}},
+        {"blank header cells", "Part,,\nP-1,1001,x\nP-2,1002,y\n", 0, true, {"Part", "Column 2", "Column 3"}, {"P-1", "P-2"}},
+        {"trimmed values, blank rows, repeats kept once", "SN\n S1 \n\n,\nS2\nS1\n", 0, true, {"SN"}, {"S1", "S2"}},
+    };
+    for (const auto& c : cases) {
+        Program p(program_path);
+        p.set_csv(put(c.data, "client list.csv"));
+        EXPECT_TRUE(p.uses_csv()) << c.what;
+        EXPECT_EQ(p.csv_column(), c.column) << c.what;
+        EXPECT_EQ(p.csv_header(), c.header) << c.what;
+        EXPECT_EQ(p.csv_columns(), c.labels) << c.what;
+        EXPECT_EQ(p.csv_serials(), c.serials) << c.what;
+        EXPECT_EQ(serials_member().dump(), json({{"source", "csv"}, {"file", "client list.csv"}, {"column", c.column},
+                                                 {"header", c.header}})
+                                               .dump())
+            << c.what;
+        EXPECT_EQ(read_file(p.csv_path()), c.data) << c.what << ": copied byte for byte";
+    }
+}
+
+TEST_F(ProgramLists, RepeatsAndShortRows)
+{
+    Program p(program_path);
+    p.set_csv(put("A1\nB2\nA1\nC3\nB2\n"));
+    EXPECT_EQ(p.csv_serials(), QStringList({"A1", "B2", "C3"}));
+    EXPECT_EQ(p.csv_repeats(), 2);
+
+    // The column beyond some rows: those rows give nothing; labels cover the
+    // widest row, with examples only where the first row has a cell.
+    p.set_csv(put("x\na,b,c\nd\ne,f,g\n"));
+    ASSERT_FALSE(p.csv_header());
+    p.set_csv_column(2);
+    EXPECT_EQ(p.csv_serials(), QStringList({"c", "g"}));
+    EXPECT_EQ(p.csv_repeats(), 0);
+    EXPECT_EQ(p.csv_columns(), QStringList({"Column 1  (e.g. x)", "Column 2", "Column 3"}));
+    p.set_csv_column(0, true);
+    EXPECT_EQ(Program(program_path).csv_serials(), QStringList({"a", "d", "e"})) << "saved at once";
+    EXPECT_THROW(p.set_csv_column(-1), ValueError);
+
+    // Every read takes the copy as it is now.
+    write_file(p.csv_path(), "Serial\nN1\nN1\n");
+    EXPECT_EQ(p.csv_serials(), QStringList({"N1"}));
+    EXPECT_EQ(p.csv_repeats(), 1);
+}
+
+TEST_F(ProgramLists, BadListsChangeNothing)
+{
+    Program p(program_path);
+    p.set_csv(put("Serial\nS1\n", "good.csv"));
+    const QByteArray state = read_file(p.state_path());
+    struct Case { const char* what; QByteArray data; const char* kind; const char* message; } cases[] = {
+        {"an empty file", "", "ValueError", "That CSV file is empty"},
+        {"blank lines only", "\n \n,\n\n", "ValueError", "That CSV file is empty"},
+        {"a BOM only", "\xEF\xBB\xBF", "ValueError", "That CSV file is empty"},
+        {"not UTF-8", "S\xE9rie\nS1\n", "OSError", "bad.csv is not UTF-8 text: byte 0xE9 at position 1 can't be decoded"},
+    };
+    for (const auto& c : cases) {
+        try {
+            p.set_csv(put(c.data, "bad.csv"));
+            ADD_FAILURE() << c.what << ": taken";
+        } catch (const StationError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.what;
+            EXPECT_EQ(e.message(), c.message) << c.what;
+        }
+        EXPECT_EQ(read_file(p.state_path()), state) << c.what;
+        EXPECT_EQ(read_file(p.csv_path()), "Serial\nS1\n") << c.what;
+        EXPECT_EQ(p.csv_serials(), QStringList({"S1"})) << c.what;
+    }
+    EXPECT_THROW(p.set_csv(QDir(dir.path()).filePath("gone.csv")), FileError);
+    EXPECT_EQ(read_file(p.state_path()), state);
+}
+
+TEST_F(ProgramLists, TheCopyKeepsTheFilesTimesAndTheCopyItselfIsNotCopied)
+{
+    const QString source = put("S1\nS2\n", "from client.csv");
+    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 7));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    Program p(program_path);
+    p.set_csv(source);
+    EXPECT_EQ(QFileInfo(p.csv_path()).lastModified(), when);
+
+    // Choosing the copy: the choice is stored again, nothing is copied.
+    p.set_csv_column(0, true);
+    write_file(p.csv_path(), "S9\nS8\n");
+    p.set_csv(p.csv_path());
+    EXPECT_EQ(read_file(p.csv_path()), "S9\nS8\n");
+    EXPECT_EQ(serials_member()["file"], "Tag.serials.csv");
+    EXPECT_EQ(serials_member()["header"], false);
+    EXPECT_EQ(p.csv_serials(), QStringList({"S9", "S8"}));
+
+    // Back to the generator: file, column and header are forgotten, the
+    // copy stays on disk; taking a list again replaces the copy.
+    p.set_serial_source_random();
+    EXPECT_FALSE(p.uses_csv());
+    EXPECT_EQ(serials_member().dump(), R"({"source":"random"})");
+    EXPECT_TRUE(QFileInfo::exists(p.csv_path()));
+    p.set_csv(source);
+    EXPECT_EQ(read_file(p.csv_path()), "S1\nS2\n");
+
+    // The copy gone: generated serials again, without a message.
+    QFile::remove(p.csv_path());
+    EXPECT_FALSE(p.uses_csv());
+    EXPECT_TRUE(p.csv_serials().isEmpty());
+    EXPECT_TRUE(p.csv_columns().isEmpty());
 }

@@ -205,7 +205,8 @@ std::optional<CsvDialect> sniff_dialect(QStringView sample, QStringView allowed)
     d.delimiter = *delimiter;
     if (!lines.empty()) {
         // Every delimiter of the first line followed by a blank: the blanks
-        // are padding, not part of the cells.
+        // are padding, not part of the cells. A first line without any
+        // delimiter says nothing about padding, so it skips nothing.
         QStringView first = lines.front();
         const QChar pair[2] = {d.delimiter, QChar(u' ')};
         qsizetype all = first.count(d.delimiter);
@@ -214,15 +215,21 @@ std::optional<CsvDialect> sniff_dialect(QStringView sample, QStringView allowed)
     return d;
 }
 
-CsvRows parse_csv(QStringView text, const CsvDialect& dialect)
+void scan_csv(QStringView text, const CsvDialect& dialect, const CsvRowFn& f)
 {
-    CsvRows rows;
     const qsizetype n = text.size();
     const QChar delim = dialect.delimiter, quote = dialect.quote;
+    CsvRowView row;
+    // Cells that had quotes to undo live here while their row is handed out.
+    std::vector<QString> unquoted;
     qsizetype i = 0;
-    QString buf;
+    auto cell_end = [&](qsizetype from) {
+        while (from < n && text[from] != delim && !is_line_end(text[from])) ++from;
+        return from;
+    };
     while (i < n) {
-        QStringList row;
+        row.clear();
+        unquoted.clear();
         bool after_delimiter = false;
         for (;;) {
             if (after_delimiter && dialect.skip_blanks)
@@ -231,24 +238,35 @@ CsvRows parse_csv(QStringView text, const CsvDialect& dialect)
                 // Quoted cell: everything up to the closing quote, a doubled
                 // quote standing for one; anything after the closing quote up
                 // to the delimiter is kept as it stands.
-                buf.clear();
                 ++i;
-                for (;;) {
-                    qsizetype k = text.indexOf(quote, i);
-                    if (k < 0) { buf += text.mid(i); i = n; break; }
-                    buf += text.mid(i, k - i);
-                    if (k + 1 < n && text[k + 1] == quote) { buf += quote; i = k + 2; continue; }
+                qsizetype k = text.indexOf(quote, i);
+                if (k >= 0 && (k + 1 == n || text[k + 1] == delim || is_line_end(text[k + 1]))) {
+                    row.push_back(text.mid(i, k - i)); // the usual case: the text between the quotes
                     i = k + 1;
-                    break;
+                } else {
+                    QString buf;
+                    for (;;) {
+                        if (k < 0) { buf += text.mid(i); i = n; break; }
+                        buf += text.mid(i, k - i);
+                        if (k + 1 < n && text[k + 1] == quote) {
+                            buf += quote;
+                            i = k + 2;
+                            k = text.indexOf(quote, i);
+                            continue;
+                        }
+                        i = k + 1;
+                        break;
+                    }
+                    qsizetype end = cell_end(i);
+                    buf += text.mid(i, end - i);
+                    i = end;
+                    unquoted.push_back(std::move(buf));
+                    row.push_back(unquoted.back()); // the string's data stays put when the vector grows
                 }
-                qsizetype start = i;
-                while (i < n && text[i] != delim && !is_line_end(text[i])) ++i;
-                buf += text.mid(start, i - start);
-                row.append(buf);
             } else {
-                qsizetype start = i;
-                while (i < n && text[i] != delim && !is_line_end(text[i])) ++i;
-                row.append(text.mid(start, i - start).toString());
+                qsizetype end = cell_end(i);
+                row.push_back(text.mid(i, end - i));
+                i = end;
             }
             if (i < n && text[i] == delim) {
                 ++i;
@@ -259,9 +277,23 @@ CsvRows parse_csv(QStringView text, const CsvDialect& dialect)
             if (i < n && text[i] == u'\n') ++i;
             break;
         }
-        rows.push_back(std::move(row));
+        f(row);
     }
+}
+
+CsvRows parse_csv(QStringView text, const CsvDialect& dialect)
+{
+    CsvRows rows;
+    scan_csv(text, dialect, [&](const CsvRowView& row) { rows.push_back(to_row(row)); });
     return rows;
+}
+
+QStringList to_row(const CsvRowView& cells)
+{
+    QStringList row;
+    row.reserve(qsizetype(cells.size()));
+    for (QStringView c : cells) row.append(c.toString());
+    return row;
 }
 
 QString decode_utf8_text(const QByteArray& data, const QString& name)
@@ -284,18 +316,24 @@ QString decode_utf8_text(const QByteArray& data, const QString& name)
     return text;
 }
 
-CsvRows csv_rows_from_text(QStringView text)
+void scan_csv_rows(QStringView text, const CsvRowFn& f)
 {
     CsvDialect dialect = sniff_dialect(text.left(CSV_SAMPLE_CHARS)).value_or(CsvDialect{});
-    CsvRows rows = parse_csv(text, dialect);
-    auto blank = [](const QStringList& row) {
-        return std::all_of(row.begin(), row.end(), [](const QString& c) { return c.trimmed().isEmpty(); });
-    };
-    rows.erase(std::remove_if(rows.begin(), rows.end(), blank), rows.end());
+    scan_csv(text, dialect, [&](const CsvRowView& row) {
+        for (QStringView c : row)
+            if (!c.trimmed().isEmpty()) return f(row);
+        // A row of empty or blank cells only holds nothing.
+    });
+}
+
+CsvRows csv_rows_from_text(QStringView text)
+{
+    CsvRows rows;
+    scan_csv_rows(text, [&](const CsvRowView& row) { rows.push_back(to_row(row)); });
     return rows;
 }
 
-CsvRows read_csv_rows(const QString& path)
+QString read_csv_text(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     QFile f(path);
@@ -304,8 +342,12 @@ CsvRows read_csv_rows(const QString& path)
     QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("Could not read %1: %2").arg(name, f.errorString()));
-    const QString text = decode_utf8_text(data, name);
-    return csv_rows_from_text(text);
+    return decode_utf8_text(data, name);
+}
+
+CsvRows read_csv_rows(const QString& path)
+{
+    return csv_rows_from_text(read_csv_text(path));
 }
 
 bool reads_as_number(QStringView cell)

@@ -10,10 +10,15 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <optional>
 #include <vector>
 
 using CsvRows = std::vector<QStringList>;
+// A row's cells as views into the text (or into storage of the scanner for
+// cells whose quotes were undone), valid during the call that hands it out.
+using CsvRowView = std::vector<QStringView>;
+using CsvRowFn = std::function<void(const CsvRowView&)>;
 
 // How a CSV text is split into cells. A quote doubled inside a quoted cell
 // always stands for one quote character.
@@ -40,6 +45,10 @@ std::optional<CsvDialect> sniff_dialect(QStringView sample, QStringView allowed 
 // Splits a whole text into rows. Line breaks end rows except inside quoted
 // cells; a trailing line break does not start an empty row.
 CsvRows parse_csv(QStringView text, const CsvDialect& dialect);
+// The same, handing out each row in turn without keeping it: a million-line
+// list is then gone through without a string per cell.
+void scan_csv(QStringView text, const CsvDialect& dialect, const CsvRowFn& f);
+QStringList to_row(const CsvRowView& cells);
 
 // Decodes bytes as strict UTF-8 (a byte-order mark at the start is skipped).
 // Throws FileError naming `name` and the first bad byte.
@@ -51,6 +60,11 @@ QString decode_utf8_text(const QByteArray& data, const QString& name);
 CsvRows read_csv_rows(const QString& path);
 // The same for text already read (the sniffing and dropping of read_csv_rows).
 CsvRows csv_rows_from_text(QStringView text);
+// The text of a list file: strict UTF-8, byte-order mark skipped. Throws
+// FileError as read_csv_rows does.
+QString read_csv_text(const QString& path);
+// The rows of a list's text as views, dialect sniffed, blank rows left out.
+void scan_csv_rows(QStringView text, const CsvRowFn& f);
 
 // Whether the first of the rows looks like a header.
 bool guess_header(const CsvRows& rows);

@@ -1,0 +1,185 @@
+// A program's serial source: the station's generator, or a client's list
+// copied beside the program as <name>.serials.csv and used in file order.
+// Every operation reads the copy anew, so an edit of it counts at once.
+
+#include "programs/csv_list.h"
+#include "programs/program.h"
+
+#include "common/errors.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+QByteArray read_bytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Could not read %1: %2").arg(QFileInfo(path).fileName(), f.errorString()));
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("Could not read %1: %2").arg(QFileInfo(path).fileName(), f.errorString()));
+    return data;
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+    QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+// Writes the bytes over dest at once and gives it the source's times.
+void copy_keeping_times(const QString& source, const QByteArray& data, const QString& dest)
+{
+    const QFileInfo src(source);
+    const QDateTime modified = src.lastModified(), accessed = src.lastRead();
+    write_file_atomic(dest, data);
+    QFile f(dest);
+    bool ok = f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+    if (ok && modified.isValid()) ok = f.setFileTime(modified, QFileDevice::FileModificationTime);
+    if (ok && accessed.isValid()) ok = f.setFileTime(accessed, QFileDevice::FileAccessTime);
+    if (!ok)
+        throw FileError(QStringLiteral("Could not keep the times of %1: %2").arg(QFileInfo(dest).fileName(), f.errorString()));
+}
+
+} // namespace
+
+const json& Program::serial_source() const
+{
+    static const json random = {{"source", "random"}};
+    auto it = state_.find("serials");
+    return it != state_.end() && it->is_object() ? *it : random;
+}
+
+int Program::csv_column() const
+{
+    const json& s = serial_source();
+    auto it = s.find("column");
+    if (it == s.end()) return 0;
+    // A hand-edited column out of any row's reach simply gives no serials.
+    if (it->is_number()) return int(std::clamp(it->get<double>(), -1.0, double(INT_MAX)));
+    bool ok = false;
+    int v = it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed().toInt(&ok) : 0;
+    return ok ? v : 0;
+}
+
+bool Program::csv_header() const
+{
+    const json& s = serial_source();
+    auto it = s.find("header");
+    return it != s.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool Program::uses_csv() const
+{
+    const json& s = serial_source();
+    auto it = s.find("source");
+    return it != s.end() && *it == "csv" && QFileInfo::exists(csv_path());
+}
+
+void Program::set_csv(const QString& source_path)
+{
+    const QString file = QFileInfo(source_path).fileName();
+    const QByteArray data = read_bytes(source_path);
+    const CsvRows rows = csv_rows_from_text(decode_utf8_text(data, file));
+    if (rows.empty()) throw ValueError("That CSV file is empty");
+    const bool header = guess_header(rows);
+    int column = 0;
+    if (header) {
+        const QStringList& first = rows.front();
+        for (qsizetype i = 0; i < first.size(); ++i)
+            if (is_serial_header(first[i])) { column = int(i); break; }
+    }
+    // Choosing the copy itself stores the choice again without copying.
+    if (!same_file(source_path, csv_path())) copy_keeping_times(source_path, data, csv_path());
+    json next = state_;
+    next["serials"] = json{{"source", "csv"}, {"file", file.toStdString()}, {"column", column}, {"header", header}};
+    commit(std::move(next));
+}
+
+void Program::set_serial_source_random()
+{
+    json next = state_;
+    next["serials"] = json{{"source", "random"}};
+    commit(std::move(next));
+}
+
+void Program::set_csv_column(int column, std::optional<bool> header)
+{
+    if (column < 0) throw ValueError("A column number can't be negative");
+    json next = state_;
+    json& s = next["serials"];
+    if (!s.is_object()) s = json{{"source", "random"}};
+    s["column"] = column;
+    if (header) s["header"] = *header;
+    commit(std::move(next));
+}
+
+QStringList Program::csv_columns() const
+{
+    if (!QFileInfo::exists(csv_path())) return {};
+    const CsvRows rows = read_csv_rows(csv_path());
+    if (rows.empty()) return {};
+    qsizetype width = 0;
+    for (const QStringList& r : rows) width = std::max(width, r.size());
+    const bool header = csv_header();
+    const QStringList& first = rows.front();
+    QStringList labels;
+    for (qsizetype i = 0; i < width; ++i) {
+        const QString plain = QStringLiteral("Column %1").arg(i + 1);
+        if (header) {
+            QString cell = i < first.size() ? first[i].trimmed() : QString();
+            labels << (cell.isEmpty() ? plain : cell);
+        } else {
+            labels << (i < first.size() ? plain + QStringLiteral("  (e.g. ") + first[i].trimmed() + u')' : plain);
+        }
+    }
+    return labels;
+}
+
+QStringList Program::csv_values() const
+{
+    if (!QFileInfo::exists(csv_path())) return {};
+    const QString text = read_csv_text(csv_path());
+    const int column = csv_column();
+    bool skip = csv_header();
+    QStringList out;
+    if (column < 0) return out;
+    scan_csv_rows(text, [&](const CsvRowView& row) {
+        if (skip) { skip = false; return; }
+        if (size_t(column) >= row.size()) return; // a short row gives nothing
+        QStringView v = row[size_t(column)].trimmed();
+        if (!v.isEmpty()) out << v.toString();
+    });
+    return out;
+}
+
+QStringList Program::csv_serials() const
+{
+    const QStringList values = csv_values();
+    QStringList out;
+    out.reserve(values.size());
+    QSet<QString> seen;
+    seen.reserve(values.size());
+    for (const QString& v : values) {
+        const qsizetype before = seen.size();
+        seen.insert(v); // one look-up: the set grows only for a new value
+        if (seen.size() != before) out << v;
+    }
+    return out;
+}
+
+int Program::csv_repeats() const
+{
+    const QStringList values = csv_values();
+    QSet<QString> distinct;
+    distinct.reserve(values.size());
+    for (const QString& v : values) distinct.insert(v);
+    return int(values.size() - distinct.size());
+}
