@@ -89,8 +89,14 @@ void Station::show_admin(const QString& note, const QColor& note_color)
         row->setFixedHeight(px(56));
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(px(16), 0, px(12), 0);
-        r->setSpacing(px(10));
-        r->addWidget(label(row, op.name, 18, Weight::Bold, op.active ? pal::TEXT : pal::MUTED));
+        r->setSpacing(px(8));
+        // A very long name gives way to the buttons, cut with "…".
+        auto* name_lbl = new ElidedLabel(op.name, row);
+        name_lbl->setFont(font(18, Weight::Bold));
+        QPalette np = name_lbl->palette();
+        np.setColor(QPalette::WindowText, op.active ? pal::TEXT : pal::MUTED);
+        name_lbl->setPalette(np);
+        r->addWidget(name_lbl);
         if (op.is_admin) r->addWidget(label(row, QStringLiteral("ADMIN"), 11, Weight::Bold, pal::AMBER));
         QString count = QString::number(op.lased) + QStringLiteral(" parts");
         if (!op.has_pin) count += QStringLiteral("  ·  no PIN");
@@ -112,6 +118,7 @@ void Station::show_admin(const QString& note, const QColor& note_color)
     }
     lcol->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);   // setWidget turned it on
     ucol->addWidget(scroll, 1);
 
     ucol->addSpacing(px(6));
@@ -135,10 +142,8 @@ void Station::show_admin(const QString& note, const QColor& note_color)
     gcol->setContentsMargins(px(20), px(16), px(20), px(16));
     gcol->setSpacing(px(8));
     gcol->addWidget(label(logo, QStringLiteral("COMPANY LOGO"), 14, Weight::Bold, pal::MUTED));
-    QLabel* about = label(logo, QStringLiteral("Shown at the top, next to the Quorvel Laser logo."), 13,
-                          Weight::Normal, pal::MUTED);
-    about->setWordWrap(true);
-    about->setMaximumWidth(px(380));
+    QLabel* about = wrapped_label(logo, QStringLiteral("Shown at the top, next to the Quorvel Laser logo."), 13, 380,
+                                  Weight::Normal, pal::MUTED, Qt::AlignLeft);
     gcol->addWidget(about);
     gcol->addSpacing(px(8));
     QImage img;

@@ -83,6 +83,24 @@ QLabel* Station::label(QWidget* parent, const QString& text, double size, Weight
     return l;
 }
 
+QLabel* Station::wrapped_label(QWidget* parent, const QString& text, double size, int wrap, Weight weight,
+                               const QColor& color, Qt::Alignment align)
+{
+    QLabel* l = label(parent, text, size, weight, color);
+    l->setWordWrap(true);
+    l->setAlignment(align | Qt::AlignTop);
+    // Sized here rather than by the layout: a wrapped label inside a centred
+    // column would otherwise get the width of its widest word.
+    const QFontMetrics fm(l->font());
+    const int limit = px(wrap);
+    int width = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) width = std::max(width, fm.horizontalAdvance(line));
+    width = std::min(limit, width + 2);
+    const QRect r = fm.boundingRect(QRect(0, 0, width, 100000), int(align) | Qt::TextWordWrap, text);
+    l->setFixedSize(width, r.height() + 2);
+    return l;
+}
+
 QLineEdit* Station::entry(QWidget* parent, int width, int height, double size, bool masked,
                           const QString& placeholder, bool centred)
 {
@@ -182,11 +200,8 @@ void Station::error_banner(const QString& message)
     col->addSpacing(px(4));
     add(label(box, QStringLiteral("SOMETHING NEEDS ATTENTION"), 28, Weight::Bold));
     col->addSpacing(px(10));
-    auto* msg = label(box, message, 17, Weight::Normal, pal::MUTED);
+    auto* msg = wrapped_label(box, message, 17, 640, Weight::Normal, pal::MUTED);
     msg->setObjectName(QStringLiteral("banner_message"));
-    msg->setWordWrap(true);
-    msg->setAlignment(Qt::AlignCenter);
-    msg->setMaximumWidth(px(640));
     add(msg);
 
     const bool names_lightburn = message.contains(QStringLiteral("lightburn"), Qt::CaseInsensitive);
@@ -242,10 +257,7 @@ void Station::refresh_client_logo()
     if (!client_logo_box) return;
     QLayout* row = client_logo_box->layout();
     while (QLayoutItem* it = row->takeAt(0)) {
-        if (QWidget* w = it->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        discard(it->widget());
         delete it;
     }
     QImage img;

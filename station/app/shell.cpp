@@ -289,10 +289,7 @@ void Station::refresh_side()
     auto* col = static_cast<QVBoxLayout*>(recent_box->layout());
     while (col->count() > 1) {   // every row; the final stretch stays
         QLayoutItem* it = col->takeAt(0);
-        if (QWidget* w = it->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        discard(it->widget());
         delete it;
     }
     int at = 0;
@@ -332,14 +329,7 @@ void Station::clear_stage(const QColor& color)
         anim->deleteLater();
         anim = nullptr;
     }
-    // The old screen's widgets go at once from the tree; they are deleted
-    // when control is back in the event loop, as the click that cleared the
-    // stage may still be running inside one of them.
-    for (QWidget* w : stage->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
-    }
+    for (QWidget* w : stage->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) discard(w);
     delete stage->layout();
     stage->set_fill(color);
     key_handler = nullptr;
@@ -369,7 +359,9 @@ void Station::_load_state()
     if (st.contains("program") && st["program"].is_string()) {
         const QString name = QString::fromStdString(st["program"].get<std::string>());
         const QString path = QDir(programs_dir).filePath(name);
-        if (!name.isEmpty() && QFileInfo(path).isFile()) program_file = name;
+        // Only a file in the programs folder itself.
+        const bool plain_name = !name.isEmpty() && QFileInfo(name).fileName() == name && name != QLatin1String("..");
+        if (plain_name && QFileInfo(path).isFile()) program_file = name;
     }
 }
 

@@ -49,7 +49,8 @@ void Station::show_login()
             s.text = pal::TEXT;
         }
         auto* b = new FlatButton(text, s, font(22, Weight::Bold), box);
-        b->setFixedSize(px(240), px(70));
+        // A name too long for the button widens it rather than being cut.
+        b->setFixedSize(std::max(px(240), QFontMetrics(b->font()).horizontalAdvance(text) + px(36)), px(70));
         on_click(b, [this, name] { _pick_operator(name); });
         grid->addWidget(b, i / 3, i % 3);
     }

@@ -186,6 +186,8 @@ public:
     void take_front();
     void pin_on_top(bool on);
     bool pinned_on_top() const;
+    // The native handle of the window's outer frame.
+    WId _hwnd();
     MonitorRect _monitor_rect();
     QSize _real_size();
     void _cover_monitor();
@@ -220,6 +222,10 @@ public:
                              double size = 12, const QColor& text_color = pal::TEXT);
     QLabel* label(QWidget* parent, const QString& text, double size, Weight weight = Weight::Normal,
                   const QColor& color = pal::TEXT, Family family = Family::UI);
+    // A label wrapped at `wrap` design pixels, as wide as its longest line
+    // up to that, centred or left-aligned.
+    QLabel* wrapped_label(QWidget* parent, const QString& text, double size, int wrap, Weight weight = Weight::Normal,
+                          const QColor& color = pal::TEXT, Qt::Alignment align = Qt::AlignHCenter);
     // An entry of design size w × h; masked entries show "•" for each character.
     QLineEdit* entry(QWidget* parent, int width, int height, double size, bool masked = false,
                      const QString& placeholder = {}, bool centred = false);

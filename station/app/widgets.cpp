@@ -31,6 +31,38 @@ void paint_round(QPainter& p, const QRectF& rect, qreal radius, const QColor& fi
 
 } // namespace
 
+void discard(QWidget* w)
+{
+    if (!w) return;
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
+// ---------------------------------------------------------------- ElidedLabel
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(QStringLiteral("W…")), fm.height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+    p.drawText(rect(), int(alignment() | Qt::AlignVCenter), shown);
+}
+
 // ---------------------------------------------------------------- RoundPanel
 
 RoundPanel::RoundPanel(QWidget* parent, QColor fill, int radius, QColor border, int border_width)

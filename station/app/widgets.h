@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -15,6 +16,24 @@
 #include <vector>
 
 class QPainter;
+
+// Takes a widget out of the window at once and deletes it once control is
+// back in the event loop (the click that removes it may still be running
+// inside it).
+void discard(QWidget* w);
+
+// A one-line label that cuts its text with "…" when the layout gives it
+// less room than the text needs. text() and the accessible name keep the
+// whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
 
 // A rectangle with rounded corners, an optional fill and an optional border.
 class RoundPanel : public QWidget {

@@ -118,7 +118,7 @@ void Station::_leave_fullscreen()
         const MonitorRect m = _monitor_rect();
         const int w = int(m.width() * 0.75), h = int(m.height() * 0.75);
         const int x = m.left + (m.width() - w) / 2, y = m.top + (m.height() - h) / 2;
-        if (!set_window_pos(reinterpret_cast<HWND>(winId()), x, y, w, h))
+        if (!set_window_pos(reinterpret_cast<HWND>(_hwnd()), x, y, w, h))
             throw std::runtime_error("SetWindowPos failed");
     } catch (const std::exception& e) {
         slog::exception(e, "Could not size the window");
@@ -167,11 +167,16 @@ void Station::take_front()
     if (!focusWidget()) setFocus(Qt::ActiveWindowFocusReason);
 }
 
+WId Station::_hwnd()
+{
+    return winId();
+}
+
 MonitorRect Station::_monitor_rect()
 {
 #ifdef _WIN32
     try {
-        HMONITOR mon = MonitorFromWindow(reinterpret_cast<HWND>(winId()), 2);
+        HMONITOR mon = MonitorFromWindow(reinterpret_cast<HWND>(_hwnd()), 2);
         MONITORINFO info{};
         info.cbSize = sizeof(MONITORINFO);
         if (!mon || !GetMonitorInfoW(mon, &info)) throw std::runtime_error("GetMonitorInfoW failed");
@@ -190,7 +195,7 @@ QSize Station::_real_size()
 {
 #ifdef _WIN32
     RECT r{};
-    if (GetWindowRect(reinterpret_cast<HWND>(winId()), &r)) return {int(r.right - r.left), int(r.bottom - r.top)};
+    if (GetWindowRect(reinterpret_cast<HWND>(_hwnd()), &r)) return {int(r.right - r.left), int(r.bottom - r.top)};
 #endif
     return size();
 }
@@ -200,7 +205,7 @@ void Station::_cover_monitor()
 #ifdef _WIN32
     try {
         const MonitorRect m = _monitor_rect();
-        if (!set_window_pos(reinterpret_cast<HWND>(winId()), m.left, m.top, m.width(), m.height()))
+        if (!set_window_pos(reinterpret_cast<HWND>(_hwnd()), m.left, m.top, m.width(), m.height()))
             throw std::runtime_error("SetWindowPos failed");
     } catch (const std::exception& e) {
         slog::exception(e, "Could not size the window to the monitor");

@@ -152,6 +152,9 @@ void SerialDB::create_tables()
         if (!cols.contains(QStringLiteral("operator"))) d.exec("ALTER TABLE parts ADD COLUMN operator TEXT");
         if (!cols.contains(QStringLiteral("program"))) d.exec("ALTER TABLE parts ADD COLUMN program TEXT");
     }
+    // Today's counts (after every part) read only today's rows through this
+    // index instead of scanning the whole register.
+    d.exec("CREATE INDEX IF NOT EXISTS parts_created_at ON parts (created_at)");
     d.exec("CREATE TABLE IF NOT EXISTS operators ("
            "name TEXT PRIMARY KEY COLLATE NOCASE, "
            "pin_hash TEXT, "
@@ -172,11 +175,18 @@ bool SerialDB::insert_reserved(const QString& serial, const std::optional<QStrin
                                const std::optional<QString>& program)
 {
     auto& d = db();
-    d.prepare("INSERT INTO parts (serial, status, created_at, operator, program) "
-              "VALUES (?1, 'RESERVED', ?2, ?3, ?4) ON CONFLICT (serial) DO NOTHING")
+    // Looked up first rather than refused by the UNIQUE index: a refused
+    // insert would still use up an id inside the claim's transaction, and the
+    // ids of parts stay one apart.
+    {
+        auto st = d.prepare("SELECT 1 FROM parts WHERE serial = ?1");
+        st.bind(1, serial);
+        if (st.step()) return false;
+    }
+    d.prepare("INSERT INTO parts (serial, status, created_at, operator, program) VALUES (?1, 'RESERVED', ?2, ?3, ?4)")
         .bind_all(serial, now_text(), operator_, program)
         .run();
-    return d.changes() == 1;
+    return true;
 }
 
 QString SerialDB::new_serial(int max_tries, const std::optional<QString>& operator_,
@@ -185,8 +195,7 @@ QString SerialDB::new_serial(int max_tries, const std::optional<QString>& operat
     sqlite::Transaction t(db());
     for (int i = 0; i < max_tries; ++i) {
         const QString serial = prefix_ + digits_(DIGITS);
-        // A serial with a row in any status is refused by the UNIQUE index
-        // and leaves no trace.
+        // A serial with a row in any status is never handed out again.
         if (insert_reserved(serial, operator_, program)) {
             t.commit();
             return serial;
@@ -309,9 +318,7 @@ std::optional<ListClaim> SerialDB::_claim_first(const std::function<std::optiona
         if (const auto f = first_free(batch)) {
             const QString& value = batch[std::size_t(f->index)];
             if (!f->id) {
-                if (!insert_reserved(value, operator_, program))
-                    throw DatabaseError(QStringLiteral("The serial %1 appeared in the register during its claim")
-                                            .arg(value));
+                insert_reserved(value, operator_, program);
             } else {
                 d.prepare("UPDATE parts SET status = 'RESERVED', created_at = ?2, operator = ?3, program = ?4, "
                           "lased_at = NULL, verified_at = NULL, scanned = NULL WHERE id = ?1")

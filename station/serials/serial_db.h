@@ -129,6 +129,7 @@ private:
     sqlite::Database& db() const;
     void create_tables();
     // Inserts a RESERVED row unless the serial has one; true when inserted.
+    // Runs inside the caller's write transaction.
     bool insert_reserved(const QString& serial, const std::optional<QString>& operator_,
                          const std::optional<QString>& program);
     // The first claimable value of a batch, found by one query.

@@ -1,0 +1,323 @@
+// Operator admin on the real window: the list of logins, adding, ACCESS,
+// deleting, PINs and the admin password, the company logo, and the admin
+// check of every admin screen.
+
+#include "support/station_fixture.h"
+
+#include <QFileDialog>
+#include <QImage>
+#include <QTimer>
+
+namespace {
+
+const QString ADMIN_BUTTON = QStringLiteral("🔒  ADMIN");
+
+// The admin list's row of a login: the panel holding a label with its name.
+QWidget* row_of(QWidget* stage, const QString& name)
+{
+    QLabel* l = gui::label(stage, name);
+    return l ? l->parentWidget() : nullptr;
+}
+
+QStringList row_texts(QWidget* stage, const QString& name)
+{
+    QWidget* row = row_of(stage, name);
+    return row ? gui::texts(row) : QStringList();
+}
+
+QColor text_color(QLabel* l)
+{
+    return l->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+class AdminTest : public StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        start();
+        sign_in_admin();
+        ASSERT_TRUE(click("ADMIN"));
+        ASSERT_TRUE(shows("USERS  —  who may sign in"));
+    }
+
+    QLineEdit* name_entry() { return gui::entry(st->stage, "Name"); }
+    QLineEdit* pin_entry() { return gui::entry(st->stage, "PIN (optional)"); }
+
+    void add(const QString& name, const QString& pin = {})
+    {
+        gui::type(name_entry(), name);
+        if (!pin.isEmpty()) gui::type(pin_entry(), pin);
+        ASSERT_TRUE(click("ADD"));
+    }
+
+    QString note()
+    {
+        auto* n = st->stage->findChild<QLabel*>("note");
+        return n && n->isVisibleTo(st.get()) ? n->text() : QString();
+    }
+    QColor note_color() { return text_color(st->stage->findChild<QLabel*>("note")); }
+};
+
+TEST_F(AdminTest, AFreshStationListsOnlyTheAdminWithItsPasswordButton)
+{
+    EXPECT_TRUE(shows("ADMIN"));
+    EXPECT_EQ(note(), QString());
+    EXPECT_EQ(row_texts(st->stage, "admin"), (QStringList{"admin", "ADMIN", "0 parts"}));
+    QWidget* row = row_of(st->stage, "admin");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(gui::button_names(row), QStringList{"Password…"});   // no switch, no Delete
+    EXPECT_TRUE(shows("(none)"));
+    EXPECT_TRUE(shows("COMPANY LOGO"));
+}
+
+TEST_F(AdminTest, AddingAnnaWithAPinAndBobWithoutThenTheySignIn)
+{
+    add("Anna", "k7q2");
+    EXPECT_EQ(note(), QString("✓  Anna added"));
+    EXPECT_EQ(note_color(), pal::GREEN);
+    EXPECT_EQ(row_texts(st->stage, "Anna"), (QStringList{"Anna", "0 parts"}));
+    EXPECT_TRUE(name_entry()->text().isEmpty());
+    EXPECT_TRUE(pin_entry()->text().isEmpty());
+    EXPECT_EQ(pin_entry()->echoMode(), QLineEdit::Password);
+
+    add("  Bob  ");
+    EXPECT_EQ(note(), QString("✓  Bob added"));
+    EXPECT_EQ(row_texts(st->stage, "Bob"), (QStringList{"Bob", "0 parts  ·  no PIN"}));
+    EXPECT_EQ(gui::button_names(row_of(st->stage, "Bob")), (QStringList{"ACCESS", "PIN…", "🗑  Delete"}));
+    EXPECT_TRUE(log().contains("INFO Operator added by admin: Anna"));
+    EXPECT_TRUE(log().contains("INFO Operator added by admin: Bob"));
+
+    // Refusals come back as a red note; the entries start empty again.
+    struct Refusal {
+        const char* name;
+        const char* note;
+    };
+    for (const Refusal& r : {Refusal{"anna", "anna already exists"}, Refusal{"   ", "Enter a name"}}) {
+        add(r.name, "9999");
+        EXPECT_EQ(note(), QString(r.note));
+        EXPECT_EQ(note_color(), pal::RED);
+        EXPECT_TRUE(name_entry()->text().isEmpty());
+        EXPECT_TRUE(pin_entry()->text().isEmpty());
+    }
+
+    // Bob signs in with one tap; Anna with her PIN typed with Caps Lock on.
+    ASSERT_TRUE(click("Log out"));
+    EXPECT_EQ(stage_buttons(), (QStringList{"Anna", "Bob", ADMIN_BUTTON}));
+    ASSERT_TRUE(click("Bob"));
+    EXPECT_EQ(st->operator_, QString("Bob"));
+    ASSERT_TRUE(click("Log out"));
+    sign_in("Anna", "K7Q2");
+    EXPECT_EQ(st->operator_, QString("Anna"));
+    ASSERT_TRUE(click("Log out"));
+    sign_in("Anna", "k7q9");
+    EXPECT_TRUE(shows("Wrong PIN  (Caps Lock on?)"));
+
+    EXPECT_FALSE(log().contains("k7q"));
+    EXPECT_FALSE(log().contains("K7Q"));
+    EXPECT_FALSE(log().contains("9999"));
+}
+
+TEST_F(AdminTest, AccessOffRemovesALoginFromTheGridAndOnBringsItBack)
+{
+    add("Bob");
+    QWidget* row = row_of(st->stage, "Bob");
+    ASSERT_TRUE(row);
+    QAbstractButton* sw = gui::button(row, "ACCESS");
+    ASSERT_TRUE(sw);
+    EXPECT_TRUE(sw->isChecked());
+    QTest::mouseClick(sw, Qt::LeftButton);
+    gui::settle();
+    EXPECT_EQ(note(), QString("✓  Bob: access off"));
+    EXPECT_EQ(text_color(gui::label(st->stage, "Bob")), pal::MUTED);
+    EXPECT_FALSE(gui::button(row_of(st->stage, "Bob"), "ACCESS")->isChecked());
+    EXPECT_TRUE(log().contains("INFO Access for Bob: OFF (by admin)"));
+
+    ASSERT_TRUE(click("Log out"));
+    EXPECT_EQ(stage_buttons(), QStringList{ADMIN_BUTTON});
+    EXPECT_TRUE(shows("Sign in as ADMIN to add the operators who run the laser."));
+
+    sign_in_admin();
+    ASSERT_TRUE(click("ADMIN"));
+    QTest::mouseClick(gui::button(row_of(st->stage, "Bob"), "ACCESS"), Qt::LeftButton);
+    gui::settle();
+    EXPECT_EQ(note(), QString("✓  Bob: access on"));
+    EXPECT_EQ(text_color(gui::label(st->stage, "Bob")), pal::TEXT);
+    EXPECT_TRUE(log().contains("INFO Access for Bob: ON (by admin)"));
+    ASSERT_TRUE(click("Log out"));
+    EXPECT_EQ(stage_buttons(), (QStringList{"Bob", ADMIN_BUTTON}));
+}
+
+TEST_F(AdminTest, DeletingAsksFirstAndKeepsTheNameOnParts)
+{
+    add("Bob");
+    st->db->mark_lased(st->db->new_serial(1000, QString("Bob")));
+    st->show_admin();
+    gui::settle();
+    EXPECT_EQ(row_texts(st->stage, "Bob"), (QStringList{"Bob", "1 parts  ·  no PIN"}));
+
+    ASSERT_TRUE(gui::click(row_of(st->stage, "Bob"), "🗑  Delete"));
+    gui::settle();
+    EXPECT_TRUE(shows("Delete Bob?"));
+    EXPECT_EQ(stage_buttons(), (QStringList{"DELETE", "CANCEL"}));
+    ASSERT_TRUE(click("CANCEL"));
+    EXPECT_EQ(note(), QString());
+    EXPECT_TRUE(row_of(st->stage, "Bob"));
+
+    ASSERT_TRUE(gui::click(row_of(st->stage, "Bob"), "🗑  Delete"));
+    gui::settle();
+    ASSERT_TRUE(click("DELETE"));
+    EXPECT_EQ(note(), QString("✓  Bob deleted"));
+    EXPECT_FALSE(row_of(st->stage, "Bob"));
+    EXPECT_TRUE(log().contains("INFO Operator deleted by admin: Bob"));
+    EXPECT_EQ(st->db->recent()[0].operator_, QString("Bob"));
+
+    // A stale handler deleting a login that is gone gets the store's refusal.
+    st->confirm_delete_user("Bob");
+    gui::settle();
+    ASSERT_TRUE(click("DELETE"));
+    EXPECT_EQ(note(), QString("No operator called Bob"));
+    EXPECT_EQ(note_color(), pal::RED);
+}
+
+TEST_F(AdminTest, ThePinScreenSavesChecksAndRefuses)
+{
+    add("Anna", "1111");
+    struct Case {
+        const char* who;
+        const char* first;
+        const char* second;
+        const char* message;   // on the PIN screen, or nullptr when saved
+        const char* note;
+    };
+    const Case cases[] = {
+        {"Anna", "2222", "2223", "The two don't match", nullptr},
+        {"Anna", "2222 ", "2222", "The two don't match", nullptr},   // compared as typed
+        {"admin", "abc", "abc", "The admin password needs at least 4 characters", nullptr},
+        {"admin", "", "", "The admin password needs at least 4 characters", nullptr},
+        {"Anna", "", "", nullptr, "✓  PIN for Anna saved"},
+        {"admin", "swordfish", "swordfish", nullptr, "✓  Admin password saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.who) + " " + c.first + "/" + c.second);
+        st->show_admin();
+        gui::settle();
+        ASSERT_TRUE(gui::click(row_of(st->stage, c.who), QString(c.who) == "admin" ? "Password…" : "PIN…"));
+        gui::settle();
+        EXPECT_TRUE(shows(QString(c.who) == "admin" ? "Change the admin password" : "PIN for Anna"));
+        QLineEdit* first = gui::entry(st->stage, QString(c.who) == "admin" ? "New password" : "New PIN");
+        QLineEdit* second = gui::entry(st->stage, "Type it again");
+        ASSERT_TRUE(first && second);
+        gui::type(first, c.first);
+        type_and(c.second, {}, second);   // Return in the second entry saves
+        if (c.message) {
+            auto* msg = st->stage->findChild<QLabel*>("message");
+            ASSERT_TRUE(msg);
+            EXPECT_EQ(msg->text(), QString(c.message));
+        } else {
+            EXPECT_EQ(note(), QString(c.note));
+        }
+    }
+    EXPECT_EQ(row_texts(st->stage, "Anna"), (QStringList{"Anna", "0 parts  ·  no PIN"}));
+    EXPECT_TRUE(log().contains("INFO PIN changed for Anna"));
+    EXPECT_TRUE(log().contains("INFO Admin password changed for admin"));
+    EXPECT_FALSE(log().contains("swordfish"));
+    EXPECT_FALSE(log().contains("2222"));
+
+    // Anna now signs in with one tap; the admin with the new password only.
+    ASSERT_TRUE(click("Log out"));
+    ASSERT_TRUE(click("Anna"));
+    EXPECT_EQ(st->operator_, QString("Anna"));
+    ASSERT_TRUE(click("Log out"));
+    sign_in(ADMIN_BUTTON, "mabrick");
+    EXPECT_TRUE(shows("Wrong password  (Caps Lock on?)"));
+    type_and("swordfish", "SIGN IN");
+    EXPECT_TRUE(st->is_admin());
+}
+
+TEST_F(AdminTest, AnOperatorWhoIsNotTheAdminIsSentHomeFromEveryAdminScreen)
+{
+    add("Bob");
+    ASSERT_TRUE(click("Log out"));
+    ASSERT_TRUE(click("Bob"));
+    const std::function<void()> screens[] = {
+        [&] { st->show_admin(); },
+        [&] { st->show_set_pin("admin"); },
+        [&] { st->confirm_delete_user("admin"); },
+        [&] { st->_set_access("Bob", false); },
+    };
+    for (const auto& open : screens) {
+        st->show_login();
+        gui::settle();
+        st->operator_ = "Bob";
+        open();
+        gui::settle();
+        EXPECT_TRUE(shows("HOME"));
+        EXPECT_FALSE(shows("USERS  —  who may sign in"));
+    }
+    EXPECT_TRUE(st->db->is_active("Bob"));
+}
+
+TEST_F(AdminTest, TheCompanyLogoIsChosenThroughTheDialogShownAndRemoved)
+{
+    const QString wide = path("wide.png");
+    QImage img(1200, 200, QImage::Format_ARGB32);
+    img.fill(QColor(10, 200, 90, 128));
+    ASSERT_TRUE(img.save(wide));
+
+    // Pick the file in the real file dialog.
+    QTimer picker;
+    picker.setInterval(20);
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            EXPECT_EQ(dlg->windowTitle(), QString("Choose the client's logo"));
+            dlg->selectFile(wide);
+            QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        }
+    });
+    picker.start();
+    ASSERT_TRUE(click("Choose…"));
+    picker.stop();
+    gui::settle();
+
+    EXPECT_TRUE(log().contains("INFO Client logo set from " + wide));
+    QImage saved(st->client_logo_path);
+    EXPECT_EQ(saved.size(), QSize(1200, 200));
+    EXPECT_TRUE(saved.hasAlphaChannel());
+    auto* shown = st->stage->findChild<QLabel*>("admin_logo");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixmap().size(), QSize(360, 60));
+    EXPECT_FALSE(shows("(none)"));
+    // In the header: 58 high would be 348 wide, so 260 wide and 43 high.
+    auto header_logos = st->client_logo_box->findChildren<QLabel*>();
+    ASSERT_EQ(header_logos.size(), 1);
+    EXPECT_EQ(header_logos[0]->pixmap().size(), QSize(260, 43));
+
+    ASSERT_TRUE(click("Remove"));
+    EXPECT_FALSE(QFileInfo::exists(st->client_logo_path));
+    EXPECT_TRUE(shows("(none)"));
+    EXPECT_TRUE(st->client_logo_box->findChildren<QLabel*>().isEmpty());
+}
+
+TEST_F(AdminTest, EveryButtonOfTheAdminScreensIsFoundByItsVisibleText)
+{
+    add("Anna", "1234");
+    auto check_screen = [&](const char* screen) {
+        SCOPED_TRACE(screen);
+        for (QAbstractButton* b : st->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(st.get())) continue;
+            const auto named = gui::all_buttons(st.get(), b->text());
+            EXPECT_NE(std::find(named.begin(), named.end(), b), named.end()) << b->text().toStdString();
+        }
+    };
+    check_screen("admin");
+    ASSERT_TRUE(gui::click(row_of(st->stage, "Anna"), "PIN…"));
+    gui::settle();
+    check_screen("PIN");
+    ASSERT_TRUE(click("BACK"));
+    ASSERT_TRUE(gui::click(row_of(st->stage, "Anna"), "🗑  Delete"));
+    gui::settle();
+    check_screen("delete");
+}
