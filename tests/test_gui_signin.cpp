@@ -178,7 +178,7 @@ TEST_F(StationTest, SigningInGoesToSetupWhenSavedProgramsWaitAndNoneIsChosen)
     ASSERT_TRUE(click("Log out"));
 
     // With a program chosen, home.
-    st->program_file = "plate.lbrn2";
+    st->program = Program(path("programs/plate.lbrn2"));
     sign_in("Bob");
     EXPECT_TRUE(shows("Load part(s) into the fixture"));
 }

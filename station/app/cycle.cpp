@@ -24,17 +24,6 @@ QString text_setting(const json& cfg, std::string_view key, const QString& fallb
 
 } // namespace
 
-QLabel* Station::wrapped(QLabel* l, int width)
-{
-    // A wrapping label takes its natural width up to `width`, then wraps;
-    // without the minimum, layouts squeeze it to the narrowest wrap.
-    const int natural = QFontMetrics(l->font()).horizontalAdvance(l->text()) + 2;
-    l->setWordWrap(true);
-    l->setMinimumWidth(std::min(natural, px(width)));
-    l->setMaximumWidth(px(width));
-    return l;
-}
-
 // ---------------------------------------------------------------- home
 
 void Station::show_home()
@@ -74,9 +63,8 @@ void Station::show_home()
         QString problem = lb ? lb->problem() : QString();
         if (problem.isEmpty()) problem = QStringLiteral("LightBurn isn't answering the station.");
         col->addSpacing(px(12));
-        auto* warn = wrapped(label(box, QStringLiteral("⚠  ") + problem, 14, Weight::Normal, pal::AMBER), 600);
+        auto* warn = wrapped_label(box, QStringLiteral("⚠  ") + problem, 14, 600, Weight::Normal, pal::AMBER);
         warn->setObjectName(QStringLiteral("lightburn_warning"));
-        warn->setAlignment(Qt::AlignCenter);
         centre(warn);
         col->addSpacing(px(8));
         ButtonStyle s;
@@ -129,9 +117,26 @@ void Station::new_part()
 bool Station::_take_serial()
 {
     _refresh_program();
-    const QString program_name = QStringLiteral("Quick Serialize");
+    const QString program_name = program ? program->name() : QStringLiteral("Quick Serialize");
     try {
-        if (is_text()) {
+        if (program && program->uses_csv()) {
+            const QStringList values = program->csv_serials();
+            const ListClaim claim = db->next_from_list(values, operator_, program_name);
+            serial = claim.value;
+            const qint64 left = qint64(values.size()) - db->used_count(values);
+            QString head;
+            if (claim.retry) {
+                head = QStringLiteral("↻  Same number again (its last part failed)  ·  ");
+            } else {
+                const json source = program->serial_source();
+                QString file;
+                if (source.contains("file") && source["file"].is_string())
+                    file = QString::fromStdString(source["file"].get<std::string>());
+                if (file.isEmpty()) file = QStringLiteral("the list");
+                head = QStringLiteral("✓  Next number from ") + file + QStringLiteral("  ·  ");
+            }
+            serial_note = head + QStringLiteral("#%1 of %2  ·  %3 left").arg(claim.row).arg(values.size()).arg(left);
+        } else if (is_text()) {
             const Pattern pattern = serial_pattern();
             const json* vary = config::find(cfg, "serial_format.vary");
             const json* start = config::find(cfg, "serial_format.start");
@@ -186,20 +191,27 @@ void Station::show_confirm()
     ser->setObjectName(QStringLiteral("serial"));
     col->addWidget(ser);
     col->addSpacing(px(2));
-    auto* note = wrapped(label(info, serial_note, 15, Weight::Normal, pal::GREEN), 560);
+    auto* note = wrapped_label(info, serial_note, 15, 560, Weight::Normal, pal::GREEN, Qt::AlignLeft);
     note->setObjectName(QStringLiteral("serial_note"));
     col->addWidget(note);
     col->addSpacing(px(16));
 
     const QString kind = text_setting(cfg, "qr.type", QStringLiteral("qr"));
     std::vector<std::pair<QString, QString>> rows;
-    rows.emplace_back(QStringLiteral("CODE"), qr_job::code_type_label(kind));
-    const QString size = short_number(code_size());
-    rows.emplace_back(QStringLiteral("SIZE"), is_text() ? size + QStringLiteral(" mm tall")
-                                                        : size + QStringLiteral(" × ") + size + QStringLiteral(" mm"));
-    const auto [cx, cy] = config::bed_center(cfg);
-    rows.emplace_back(QStringLiteral("POSITION"), QStringLiteral("Centre of bed  (") + short_number(cx) +
-                                                      QStringLiteral(", ") + short_number(cy) + QStringLiteral(") mm"));
+    if (program) {
+        rows.emplace_back(QStringLiteral("PROGRAM"), program->name());
+        rows.emplace_back(QStringLiteral("CODE"), qr_job::code_type_label(kind));
+        rows.emplace_back(QStringLiteral("SETTINGS"), program_detail(false));
+    } else {
+        rows.emplace_back(QStringLiteral("CODE"), qr_job::code_type_label(kind));
+        const QString size = short_number(code_size());
+        rows.emplace_back(QStringLiteral("SIZE"), is_text() ? size + QStringLiteral(" mm tall")
+                                                            : size + QStringLiteral(" × ") + size + QStringLiteral(" mm"));
+        const auto [cx, cy] = config::bed_center(cfg);
+        rows.emplace_back(QStringLiteral("POSITION"), QStringLiteral("Centre of bed  (") + short_number(cx) +
+                                                          QStringLiteral(", ") + short_number(cy) +
+                                                          QStringLiteral(") mm"));
+    }
     auto* table = new QGridLayout();
     table->setContentsMargins(0, 0, 0, 0);
     table->setHorizontalSpacing(0);
@@ -209,7 +221,8 @@ void Station::show_confirm()
         auto* name = label(info, rows[i].first, 13, Weight::Bold, pal::MUTED);
         name->setFixedWidth(px(110));
         table->addWidget(name, i, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        table->addWidget(wrapped(label(info, rows[i].second, 17), 470), i, 1, Qt::AlignLeft | Qt::AlignTop);
+        table->addWidget(wrapped_label(info, rows[i].second, 17, 470, Weight::Normal, pal::TEXT, Qt::AlignLeft), i, 1,
+                         Qt::AlignLeft | Qt::AlignTop);
         table->itemAtPosition(i, 1)->widget()->setObjectName(QStringLiteral("row_") + rows[i].first.toLower());
     }
     table->setColumnStretch(1, 1);
@@ -226,6 +239,12 @@ void Station::show_confirm()
     buttons->addWidget(ghost_button(info, QStringLiteral("NO"), [this] { cancel_part(); }, 150, 84));
     buttons->addStretch(1);
     col->addLayout(buttons);
+    if (program) {
+        // The setup screen on this program; the same serial stays in hand.
+        col->addSpacing(px(14));
+        const QString name = program->name();
+        col->addWidget(ghost_button(info, QStringLiteral("ADJUST SETTINGS"), [this, name] { show_setup(name); }, 464, 50));
+    }
 }
 
 void Station::cancel_part()

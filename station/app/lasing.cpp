@@ -80,12 +80,23 @@ JobContext Station::_job_context()
     ctx.cfg = cfg;
     ctx.template_ = template_;
     ctx.nudge = _nudge_now();
+    ctx.program = program;
     return ctx;
 }
 
 void Station::_write_job(const QString& s, const QString& path, const JobContext& ctx)
 {
-    QString text = qr_job::build_lbrn2(s, ctx.cfg, ctx.template_.value_or(QString()));
+    QString text;
+    if (ctx.program) {
+        auto setting = [&](std::string_view key, const char* fallback) {
+            const json v = config::get(ctx.cfg, key);
+            return v.is_string() && !v.get<std::string>().empty() ? QString::fromStdString(v.get<std::string>())
+                                                                   : QString::fromLatin1(fallback);
+        };
+        text = ctx.program->build(s, setting("qr.error_correction", "M"), setting("qr.type", "qr"));
+    } else {
+        text = qr_job::build_lbrn2(s, ctx.cfg, ctx.template_.value_or(QString()));
+    }
     const auto [cx, cy] = config::bed_center(ctx.cfg);
     text = qr_job::nudge_job(text, ctx.nudge.dx, ctx.nudge.dy, ctx.nudge.scale, QPointF(cx, cy));
     lbrn::write_text_file(path, text);
@@ -139,9 +150,10 @@ void Station::lase(bool loaded)
             throw LightBurnError(why);
         }
         if (!loaded) {
-            if (!ctx.device.isEmpty()) {
-                const QString reply = link->send(QStringLiteral("LASER:") + ctx.device, 5.0);
-                slog::info("Selected LightBurn device %r: %s", ctx.device, reply);
+            const QString device = ctx.program ? ctx.program->device() : QString();
+            if (!device.isEmpty()) {
+                const QString reply = link->send(QStringLiteral("LASER:") + device, 5.0);
+                slog::info("Selected LightBurn device %r: %s", device, reply);
             }
             link->load(path);
         }

@@ -10,6 +10,9 @@
 
 #include <QBoxLayout>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <filesystem>
 #include <QLabel>
 
 namespace {
@@ -45,7 +48,15 @@ QString Station::short_number(double v)
 
 void Station::_refresh_program()
 {
-    // Quick Serialize needs no re-reading.
+    // Settings saved on the setup screens since the program was chosen
+    // (adjustments, scan test, device, serial source) are picked up here.
+    if (!program) return;
+    const QString path = program->path();
+    try {
+        program = Program(path);
+    } catch (const std::exception& e) {
+        slog::exception(e, "Could not reload program %s", path);
+    }
 }
 
 bool Station::is_text() const
@@ -62,6 +73,7 @@ double Station::code_size() const
 bool Station::scan_test_on() const
 {
     if (is_text()) return false;   // there is nothing to scan
+    if (program) return program->scan_test();
     const json* v = config::find(cfg, "verify.scan_test");
     return v ? config::truthy(*v) : true;
 }
@@ -95,17 +107,22 @@ Pattern Station::serial_pattern() const
 
 bool Station::uses_client_list() const
 {
-    return false;
+    return program && program->uses_csv();
 }
 
 QString Station::program_label() const
 {
-    return QStringLiteral("Quick Serialize (built-in)");
+    return program ? program->name() : QStringLiteral("Quick Serialize (built-in)");
 }
 
 QString Station::program_detail(bool extras) const
 {
-    Q_UNUSED(extras);
+    return program_detail(program, extras);
+}
+
+QString Station::program_detail(const std::optional<Program>& p, bool extras) const
+{
+    if (p) return _saved_program_detail(*p, extras);
     const QString size = short_number(code_size());
     if (is_text())
         return QStringLiteral("Text ") + format_label(serial_pattern()) + QStringLiteral(", ") + size +
@@ -116,9 +133,78 @@ QString Station::program_detail(bool extras) const
     return line;
 }
 
+QString Station::_saved_program_detail(const Program& p, bool extras) const
+{
+    QStringList pieces;
+    for (const LayerRecord& layer : p.layers()) {
+        if (pieces.size() == 3) break;   // further layers are not shown
+        QString piece = layer.name + QStringLiteral(": ") + short_number(p.value(layer.index, "passes").value_or(1)) +
+                        QStringLiteral("×");
+        if (const auto power = p.value(layer.index, "power"))
+            piece += QStringLiteral(" ") + short_number(*power) + QStringLiteral("%");
+        if (const auto freq = p.value(layer.index, "frequency"))
+            piece += QStringLiteral(" ") + short_number(*freq) + QStringLiteral("kHz");
+        pieces << piece;
+    }
+    QString line = pieces.join(QStringLiteral("   "));
+    const QString sep = QStringLiteral("   ·   ");
+    if (!extras) {
+        if (p.adjusted()) line += sep + QStringLiteral("ADJUSTED");
+        return line;
+    }
+    if (!p.device().isEmpty()) line += sep + QStringLiteral("device ") + p.device();
+    if (p.uses_csv()) {
+        try {
+            const QStringList values = p.csv_serials();
+            const qint64 left = qint64(values.size()) - db->used_count(values);
+            line += sep + QStringLiteral("CSV list: %1 left").arg(left);
+        } catch (const std::exception&) {
+            line += sep + QStringLiteral("CSV list unreadable");
+        }
+    }
+    if (p.adjusted()) line += sep + QStringLiteral("ADJUSTED");
+    if (!p.scan_test()) line += sep + QStringLiteral("NO SCAN TEST");
+    return line;
+}
+
 std::optional<QString> Station::add_program()
 {
-    return std::nullopt;
+    const QString picked = QFileDialog::getOpenFileName(this, QStringLiteral("Choose a LightBurn program"), QString(),
+                                                        QStringLiteral("LightBurn project (*.lbrn2)"));
+    take_front();
+    if (picked.isEmpty()) return std::nullopt;
+    return _add_program_file(picked);
+}
+
+std::optional<QString> Station::_add_program_file(const QString& picked)
+{
+    const QString file_name = QFileInfo(picked).fileName();
+    const QString dest = QDir(programs_dir).filePath(file_name);
+    try {
+        Program check(picked);   // proves it is a LightBurn project
+        namespace fs = std::filesystem;
+        const fs::path from = fs::path(picked.toStdWString());
+        const fs::path to = fs::path(dest.toStdWString());
+        std::error_code ec;
+        if (fs::exists(to) && fs::equivalent(from, to, ec))
+            throw FileError(QStringLiteral("'%1' and '%2' are the same file").arg(picked, dest));
+        // Copied beside the destination first, so a failed copy leaves the
+        // program already there as it was; the file's times go with it.
+        const fs::path part = fs::path((dest + QStringLiteral(".adding")).toStdWString());
+        try {
+            fs::copy_file(from, part, fs::copy_options::overwrite_existing);
+            fs::last_write_time(part, fs::last_write_time(from));
+            fs::rename(part, to);
+        } catch (const fs::filesystem_error& e) {
+            fs::remove(part, ec);
+            throw FileError(QString::fromLocal8Bit(e.what()));
+        }
+    } catch (const std::exception& e) {
+        error_banner(QStringLiteral("Could not add ") + file_name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+    slog::info("Program added: %s", dest);
+    return dest;
 }
 
 Nudge& Station::_nudge_now()

@@ -106,7 +106,7 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
     state_path = dir.filePath(QStringLiteral("station_state.json"));
 
     operator_.reset();
-    program_file.clear();
+    program.reset();
     _load_state();
 
     serial.reset();

@@ -31,6 +31,7 @@
 #include "app/widgets.h"
 #include "common/json_file.h"
 #include "lightburn/prefs.h"
+#include "programs/program.h"
 #include "serials/serial_db.h"
 
 #include <QFont>
@@ -84,7 +85,7 @@ struct JobContext {
     json cfg;
     std::optional<QString> template_;
     Nudge nudge;
-    QString device;   // the LightBurn device the program names, or empty
+    std::optional<Program> program;   // none = Quick Serialize
 };
 
 // A monitor's rectangle in the system's own pixels.
@@ -129,9 +130,8 @@ public:
     QString client_logo_path;
     QString state_path;
     std::optional<QString> operator_;
-    // The current program's file name in programs_dir; empty = Quick
-    // Serialize. Stands for the program until the saved-program type joins.
-    QString program_file;
+    // The current saved program; none = Quick Serialize.
+    std::optional<Program> program;
     std::int64_t recent_after = 0;
     std::optional<QString> serial;
     QString serial_note;
@@ -278,11 +278,17 @@ public:
     // The current program takes its serials from a client list.
     bool uses_client_list() const;
     QString program_label() const;
-    // The one-line summary of the current program (Quick Serialize or saved).
+    // The one-line summary of a program (Quick Serialize when none); the
+    // first form is the current program's.
     QString program_detail(bool extras = true) const;
+    QString program_detail(const std::optional<Program>& p, bool extras = true) const;
     // Asks for a LightBurn project, copies it into the programs folder and
     // returns its path there; nullopt when nothing was added.
     std::optional<QString> add_program();
+    // The copying step of add_program for a picked file; failures go to
+    // the error banner.
+    std::optional<QString> _add_program_file(const QString& picked);
+    QString _saved_program_detail(const Program& p, bool extras) const;
     // The nudge record of the current program (reset when the program changed).
     Nudge& _nudge_now();
     // Writes one section's fields into the station's config.json at once.
@@ -291,8 +297,6 @@ public:
     static QString short_number(double v);
 
     // ------------------------------------------------------------ part cycle (cycle.cpp, lasing.cpp)
-    // Makes l wrap at `width` (design size) while keeping its natural width below it.
-    QLabel* wrapped(QLabel* l, int width);
     void show_home();
     void new_part();
     bool _take_serial();
@@ -302,8 +306,8 @@ public:
     void lase(bool loaded = false);
     // What the job-writing worker needs, taken now on the UI thread.
     JobContext _job_context();
-    // Builds the job of serial (the saved program's, or Quick Serialize when
-    // program is null), applies the nudge and writes it to path. Runs on workers.
+    // Builds the job of serial (the context's saved program's, or Quick
+    // Serialize), applies the nudge and writes it to path. Runs on workers.
     static void _write_job(const QString& serial, const QString& path, const JobContext& ctx);
     // The job file's name for a serial: characters that can't stand in a
     // plain file name become "_".
