@@ -176,15 +176,31 @@ TEST_F(CycleTest, ARefusedJobLeavesThePartReservedAndTryAgainLasesItAnew)
 
 TEST_F(CycleTest, WithoutLightBurnThePillTurnsOfflineAndHomeSaysWhy)
 {
-    cfg["lightburn"]["exe_path"] = "";
-    start_station();
-    sign_in_operator();
-    ASSERT_TRUE(wait_for([&] { return pill() == "●  CONNECTING TO LIGHTBURN…"; }, 2000)) << pill().toStdString();
-    ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN OFFLINE"; }, 20000)) << pill().toStdString();
-    EXPECT_TRUE(st->_lb_up);
-    EXPECT_EQ(text_of("lightburn_warning"), "⚠  " + LightBurn::CANT_FIND);
-    EXPECT_TRUE(stage_buttons().contains("OPEN / SHOW LIGHTBURN"));
-    EXPECT_TRUE(windows->calls().isEmpty());
+    // Not installed, and a path to something that can't be run. Either way
+    // the start-up attempt ends (the splash waits for that) and home says why.
+    testing_support::write_file(path("not-a-program"), "text");
+    struct Case {
+        QString exe_path;
+        QString warning;
+    };
+    const Case cases[] = {
+        {"", "⚠  " + LightBurn::CANT_FIND},
+        {path("not-a-program"), "⚠  LightBurn isn't answering the station."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe_path.toStdString());
+        cfg["lightburn"]["exe_path"] = c.exe_path.toStdString();
+        start_station();
+        sign_in_operator();
+        ASSERT_TRUE(wait_for([&] { return pill() == "●  CONNECTING TO LIGHTBURN…"; }, 2000)) << pill().toStdString();
+        ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN OFFLINE"; }, 20000)) << pill().toStdString();
+        EXPECT_TRUE(st->_lb_up);
+        st->show_home();
+        gui::settle();
+        EXPECT_EQ(text_of("lightburn_warning"), c.warning);
+        EXPECT_TRUE(stage_buttons().contains("OPEN / SHOW LIGHTBURN"));
+        EXPECT_TRUE(windows->calls().isEmpty());
+    }
 }
 
 TEST_F(CycleTest, SimulateModeLasesWithoutAnyTrafficToLightBurn)

@@ -155,13 +155,14 @@ TEST_F(ProgramCycleTest, AFailedListValueComesBackOnTheNextPart)
         const QString again = QStringLiteral("↻  %1 will be used again on the next part").arg(step.serial);
         EXPECT_EQ(shows(again), !step.good_scan);
     }
-    // The list is used up.
-    st->show_home();
-    gui::settle();
-    EXPECT_TRUE(text_of("program_detail").endsWith("   ·   CSV list: 0 left")) << text_of("program_detail").toStdString();
-    ASSERT_TRUE(click(NEW_PART));
+    // The list is used up: NEXT PART gets the register's message, and the
+    // banner offers no TRY AGAIN for the part that is done.
+    ASSERT_TRUE(click("NEXT PART  ▶"));
     EXPECT_TRUE(shows("SOMETHING NEEDS ATTENTION"));
     EXPECT_FALSE(st->serial.has_value());
+    EXPECT_EQ(stage_buttons(), QStringList{"HOME"});
+    ASSERT_TRUE(click("HOME"));
+    EXPECT_TRUE(text_of("program_detail").endsWith("   ·   CSV list: 0 left")) << text_of("program_detail").toStdString();
 }
 
 TEST_F(ProgramCycleTest, TheProgramsDeviceIsSelectedAndItsJobMarkedWithTheSerial)

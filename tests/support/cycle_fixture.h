@@ -59,7 +59,7 @@ protected:
 
     void sign_in_operator(const QString& name = QStringLiteral("Anna"))
     {
-        st->db->add_operator(name);
+        if (!st->db->operators().contains(name)) st->db->add_operator(name);
         st->show_login();
         gui::settle();
         ASSERT_TRUE(click(name));
