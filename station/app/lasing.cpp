@@ -268,6 +268,13 @@ void Station::show_lasing(const QString& stage_name)
     if (done) title = QStringLiteral("✓  COMPLETED");
     auto* title_lbl = label(info, title, 44, Weight::Bold, done ? pal::GREEN : pal::RED);
     title_lbl->setObjectName(QStringLiteral("lasing_title"));
+    // At the design size "SENDING TO LIGHTBURN…" is wider than the stage
+    // leaves beside the code; the title then shrinks to the room there is.
+    const int room = stage->width() - 2 * px(20) - canvas->width() - px(50);
+    QFont tf = title_lbl->font();
+    while (tf.pixelSize() > px(20) && QFontMetrics(tf).horizontalAdvance(title) > room)
+        tf.setPixelSize(tf.pixelSize() - 1);
+    title_lbl->setFont(tf);
     col->addWidget(title_lbl);
     col->addWidget(label(info, s, 34, Weight::Bold, pal::TEXT, Family::Mono));
     col->addSpacing(px(6));

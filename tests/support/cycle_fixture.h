@@ -35,6 +35,7 @@ protected:
         // A lase still waiting for START holds the link; let it end first.
         if (st) testing_support::wait_until([this] { return !st->_lasing; }, 10000);
         StationTest::TearDown();
+        if (!standin) return;   // skipped before set-up
         standin->end_all();
         qputenv("HOME", old_home);
         testing_support::StandInCopy::clear_env();
