@@ -270,11 +270,22 @@ TEST_F(AdminTest, TheCompanyLogoIsChosenThroughTheDialogShownAndRemoved)
     // Pick the file in the real file dialog.
     QTimer picker;
     picker.setInterval(20);
+    bool picked = false;
     QObject::connect(&picker, &QTimer::timeout, [&] {
-        if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dlg = qobject_cast<QFileDialog*>(modal)) {
+            if (picked) return;
+            picked = true;
             EXPECT_EQ(dlg->windowTitle(), QString("Choose the client's logo"));
-            dlg->selectFile(wide);
+            // Typed as a whole path: the dialog's folder view fills in the
+            // background, so a picked name could race it.
+            auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_TRUE(name);
+            name->setText(wide);
             QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        } else if (modal) {
+            ADD_FAILURE() << "unexpected dialog: " << modal->metaObject()->className();
+            modal->close();
         }
     });
     picker.start();

@@ -452,3 +452,14 @@ TEST_F(StationTest, TheCodePreviewIsFramedAndKeepsItsImage)
     EXPECT_EQ(drawn.pixelColor(128, 12), pal::PANEL);     // the stage's fill between brackets
     EXPECT_EQ(drawn.pixelColor(30, 30), QColor(Qt::white));   // the code's quiet zone
 }
+
+TEST_F(StationTest, AnInvalidSerialPrefixStopsTheStartAndLeavesNothingBehind)
+{
+    cfg["serial_prefix"] = "AB";
+    EXPECT_THROW(start(), ValueError);
+    // The failed window left no error hook behind: a late callback error is
+    // only logged.
+    bg::post([] { throw RuntimeError("after the failed start"); });
+    gui::settle();
+    EXPECT_TRUE(log().contains("ERROR Screen error\nRuntimeError: after the failed start"));
+}

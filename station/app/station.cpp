@@ -52,7 +52,6 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
     p.setColor(QPalette::Window, pal::BG);
     p.setColor(QPalette::WindowText, pal::TEXT);
     setPalette(p);
-    bg::set_error_reporter([this](std::exception_ptr e) { report_callback_exception(e); });
     setWindowTitle(QStringLiteral("Quorvel Drevo Kalmerix"));
     _set_icon();
     resize(1366, 800);
@@ -122,6 +121,9 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
     lb_online.reset();
 
     _build_shell();
+    // From here on an error escaping a UI callback is shown on the stage;
+    // one during the build above stops the start instead.
+    bg::set_error_reporter([this](std::exception_ptr e) { report_callback_exception(e); });
     // Results of background work reach the UI thread through Qt's event
     // queue (bg::post), guarded like every other callback: no poll timer.
     qApp->installEventFilter(this);
