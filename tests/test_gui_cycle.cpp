@@ -302,3 +302,28 @@ TEST(CycleJobFile, TheFileNameKeepsTheJobInTheJobsFolder)
     };
     for (const Case& c : cases) EXPECT_EQ(Station::job_file_name(QString::fromUtf8(c.serial)), c.file) << c.serial;
 }
+
+TEST_F(CycleTest, TheScanSwitchTurnsAndSaysWhyTextCodesAreNotScanned)
+{
+    cfg["simulate"] = true;
+    start_station();
+    st->clear_stage();
+    st->stage_column();   // the switch goes into the stage's column
+    std::vector<bool> changes;
+    Switch* sw = st->_scan_switch(st->stage, true, [&](bool on) { changes.push_back(on); });
+    gui::settle();
+    ASSERT_TRUE(sw);
+    EXPECT_TRUE(sw->isChecked());
+    EXPECT_TRUE(shows("Off = just lase, no scanning (the part is logged as LASED)."));
+    ASSERT_TRUE(click("Scan test after lasing"));
+    ASSERT_TRUE(click("Scan test after lasing"));
+    EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+
+    st->cfg["qr"]["type"] = "text";
+    st->clear_stage();
+    st->stage_column();
+    EXPECT_EQ(st->_scan_switch(st->stage, true, [&](bool on) { changes.push_back(on); }), nullptr);
+    gui::settle();
+    EXPECT_TRUE(shows("Scan test: off while the code type is Text (nothing to scan)."));
+    EXPECT_FALSE(gui::button(st.get(), "Scan test after lasing"));
+}
