@@ -254,7 +254,7 @@ TEST_F(AdminTest, AnOperatorWhoIsNotTheAdminIsSentHomeFromEveryAdminScreen)
         st->operator_ = "Bob";
         open();
         gui::settle();
-        EXPECT_TRUE(shows("HOME"));
+        EXPECT_TRUE(shows("Load part(s) into the fixture"));
         EXPECT_FALSE(shows("USERS  —  who may sign in"));
     }
     EXPECT_TRUE(st->db->is_active("Bob"));

@@ -163,7 +163,7 @@ TEST_F(StationTest, TheStateFileIsReadForgivinglyAndNeverRewrittenOnStart)
         testing_support::write_file(path("station_state.json"), c.file);
         start();
         EXPECT_EQ(st->recent_after, c.recent_after);
-        EXPECT_EQ(st->program_file, c.program);
+        EXPECT_EQ(st->program ? QFileInfo(st->program->path()).fileName() : QString(), c.program);
         EXPECT_EQ(testing_support::read_file(path("station_state.json")), c.file);
     }
 }
@@ -192,7 +192,7 @@ TEST_F(StationTest, AnErrorInAButtonHandlerShowsTheBannerAndLogsScreenError)
     EXPECT_EQ(st->operator_lbl->text(), before);
 
     ASSERT_TRUE(click("HOME"));
-    EXPECT_TRUE(shows("HOME"));
+    EXPECT_TRUE(shows("Load part(s) into the fixture"));
 }
 
 TEST_F(StationTest, AFailingRegisterReachesTheBannerNotACrash)
@@ -306,16 +306,12 @@ TEST_F(StationTest, TheShellsButtonsLeadToPlaceholdersUntilTheirScreensExist)
     // Signed out, Setup and home lead back to sign-in.
     ASSERT_TRUE(click("Setup"));
     EXPECT_TRUE(shows("Sign in"));
-    ASSERT_TRUE(click("Show LightBurn"));
-    EXPECT_TRUE(shows("LIGHTBURN"));
-    ASSERT_TRUE(click("BACK"));
-    EXPECT_TRUE(shows("Sign in"));
 
     ASSERT_TRUE(click("Bob"));
     ASSERT_TRUE(click("Setup"));
     EXPECT_TRUE(shows("SETUP"));
     ASSERT_TRUE(click("BACK"));
-    EXPECT_TRUE(shows("HOME"));
+    EXPECT_TRUE(shows("Load part(s) into the fixture"));
 }
 
 TEST_F(StationTest, ClientLogoIsShrunkToFitWhenSetAndAnUnreadableFileKeepsThePreviousOne)

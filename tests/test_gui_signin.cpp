@@ -121,7 +121,7 @@ TEST_F(StationTest, AnOperatorWithoutAPinSignsInWithOneTap)
     ASSERT_TRUE(click("Bob"));
     EXPECT_EQ(st->operator_, QString("Bob"));
     EXPECT_TRUE(gui::entries(st->stage).empty());   // no PIN screen
-    EXPECT_TRUE(shows("HOME"));
+    EXPECT_TRUE(shows("Load part(s) into the fixture"));
 }
 
 TEST_F(StationTest, APausedLoginIsNotListedAndIsRefusedOnThePinScreen)
@@ -178,9 +178,9 @@ TEST_F(StationTest, SigningInGoesToSetupWhenSavedProgramsWaitAndNoneIsChosen)
     ASSERT_TRUE(click("Log out"));
 
     // With a program chosen, home.
-    st->program_file = "plate.lbrn2";
+    st->program = Program(path("programs/plate.lbrn2"));
     sign_in("Bob");
-    EXPECT_TRUE(shows("HOME"));
+    EXPECT_TRUE(shows("Load part(s) into the fixture"));
 }
 
 TEST_F(StationTest, LogOutDropsTheSerialInHandAndReturnsToSignIn)

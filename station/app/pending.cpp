@@ -1,7 +1,7 @@
-// Screens that other parts of the station build (home and the part cycle,
-// setup, LightBurn, the red light). Until each one joins, its entry point
-// shows a plain placeholder on the stage so the shell's buttons always lead
-// somewhere; each function here is replaced by its area's own.
+// Screens that other parts of the station build (setup, the red light).
+// Until each one joins, its entry point shows a plain placeholder on the
+// stage so the shell's buttons always lead somewhere; each function here is
+// replaced by its area's own.
 
 #include "app/station.h"
 
@@ -27,22 +27,6 @@ void Station::show_placeholder(const QString& title)
     col->setAlignment(row, Qt::AlignHCenter);
 }
 
-void Station::show_home()
-{
-    if (!operator_) {
-        show_login();
-        return;
-    }
-    leave_redlight();
-    clear_stage();
-    QVBoxLayout* col = centred_column();
-    QWidget* box = col->parentWidget();
-    col->addWidget(label(box, QStringLiteral("HOME"), 34, Weight::Bold), 0, Qt::AlignHCenter);
-    col->addSpacing(px(12));
-    col->addWidget(label(box, QStringLiteral("Signed in as ") + *operator_, 17, Weight::Normal, pal::MUTED), 0,
-                   Qt::AlignHCenter);
-}
-
 void Station::show_setup(const QString& preselect)
 {
     Q_UNUSED(preselect);
@@ -53,14 +37,9 @@ void Station::show_setup(const QString& preselect)
     show_placeholder(QStringLiteral("SETUP"));
 }
 
-void Station::show_lightburn()
+void Station::start_redlight()
 {
-    show_placeholder(QStringLiteral("LIGHTBURN"));
-}
-
-void Station::lase()
-{
-    show_placeholder(QStringLiteral("LASE"));
+    show_placeholder(QStringLiteral("RED LIGHT"));
 }
 
 void Station::leave_redlight()

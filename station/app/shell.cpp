@@ -361,14 +361,20 @@ void Station::_load_state()
         const QString path = QDir(programs_dir).filePath(name);
         // Only a file in the programs folder itself.
         const bool plain_name = !name.isEmpty() && QFileInfo(name).fileName() == name && name != QLatin1String("..");
-        if (plain_name && QFileInfo(path).isFile()) program_file = name;
+        if (plain_name && QFileInfo(path).isFile()) {
+            try {
+                program = Program(path);
+            } catch (const std::exception& e) {
+                slog::exception(e, "Could not open program %s", path);
+            }
+        }
     }
 }
 
 void Station::_save_state()
 {
     json st = json::object();
-    st["program"] = program_file.toStdString();
+    st["program"] = program ? QFileInfo(program->path()).fileName().toStdString() : std::string();
     st["recent_after"] = recent_after;
     write_json_file(state_path, st, false);
 }

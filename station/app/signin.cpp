@@ -137,7 +137,7 @@ void Station::_login(const QString& name)
     slog::info("Signed in: %s", name);
     operator_lbl->setText(QStringLiteral("👤  ") + name);
     _show_admin_button();
-    if (program_file.isEmpty() && has_saved_programs())
+    if (!program && has_saved_programs())
         show_setup();
     else
         show_home();

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/run_bg.h"
 #include "config/config.h"
+#include "lightburn/lightburn.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -88,7 +89,8 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
     else
         db = std::make_unique<SerialDB>(dir.filePath(QStringLiteral("serials.db")), prefix);
 
-    // The LightBurn link joins here (made with lightburn.exe_path; no traffic yet).
+    // The LightBurn link, with lightburn.exe_path; no traffic yet.
+    lb = std::make_shared<LightBurn>(QStringLiteral("127.0.0.1"), 3.0, text_setting(cfg, "lightburn.exe_path"));
 
     simulate = config::truthy(config::get(cfg, "simulate"));
     const QString tmpl = text_setting(cfg, "lightburn_template");
@@ -103,7 +105,7 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
     state_path = dir.filePath(QStringLiteral("station_state.json"));
 
     operator_.reset();
-    program_file.clear();
+    program.reset();
     _load_state();
 
     serial.reset();
@@ -128,7 +130,8 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
 
     show_login();
 
-    // LightBurn's start-up (and its 5 s heartbeat) joins here, 300 ms on.
+    // LightBurn's start-up (and, unless simulating, its 5 s heartbeat).
+    after(300, [this] { _startup_lightburn(); });
 
     const json splash = cfg.contains("splash_seconds") ? cfg["splash_seconds"] : json(10);
     slog::info("Splash: %s s, logo %s, font %s", json_arg(splash),
@@ -236,7 +239,8 @@ void Station::quit_app()
 void Station::_shut_down()
 {
     quitting_ = true;
-    // LightBurn's hidden windows are shown again here once the link joins.
+    // LightBurn's windows come back when the station hid them.
+    if (lb && lb->hidden()) lb->show();
     if (db) db->close();
 }
 

@@ -13,7 +13,13 @@
 //                 preview, error banner, client logo
 //   signin.cpp    sign-in and PIN screens
 //   admin.cpp     operator admin screens
-//   pending.cpp   screens other areas build (home, setup, LightBurn)
+//   program_state.cpp  the current program and the code settings
+//   cycle.cpp     home, reserving a serial, confirm, cancel
+//   lasing.cpp    sending the job to LightBurn and the lasing screen
+//   scan.cpp      the scan check and the PASS / FAIL screen
+//   supervision.cpp  LightBurn's start, status pill, heartbeat, field size,
+//                 SHOW LIGHTBURN and the way back
+//   pending.cpp   screens other areas build (setup, red light)
 //
 // A new screen: declare show_<name>() in its area's block, implement it in
 // that area's file, start it with clear_stage(), build widgets with the
@@ -24,6 +30,8 @@
 #include "app/palette.h"
 #include "app/widgets.h"
 #include "common/json_file.h"
+#include "lightburn/prefs.h"
+#include "programs/program.h"
 #include "serials/serial_db.h"
 
 #include <QFont>
@@ -37,6 +45,7 @@
 #include <memory>
 #include <optional>
 
+class LightBurn;
 class QAbstractButton;
 class QBoxLayout;
 class QKeyEvent;
@@ -44,6 +53,40 @@ class QLabel;
 class QLineEdit;
 class QTimer;
 class QVBoxLayout;
+
+// A flag written on worker threads and read on the UI thread. Copies share
+// one value, so a worker keeps its own copy and never reaches back into a
+// window that may be gone by the time it writes.
+class SharedFlag {
+public:
+    SharedFlag() : v_(std::make_shared<std::atomic<bool>>(false)) {}
+    SharedFlag& operator=(bool on)
+    {
+        v_->store(on);
+        return *this;
+    }
+    operator bool() const { return v_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> v_;
+};
+
+// The red light's offset (mm) and scale of the job, for one program.
+struct Nudge {
+    double dx = 0.0;
+    double dy = 0.0;
+    double scale = 1.0;
+    std::optional<QString> program;   // the program label it belongs to
+};
+
+// Everything a job-writing worker reads, taken on the UI thread when the
+// job is asked for: the settings, the Quick Serialize template and the nudge.
+struct JobContext {
+    json cfg;
+    std::optional<QString> template_;
+    Nudge nudge;
+    std::optional<Program> program;   // none = Quick Serialize
+};
 
 // A monitor's rectangle in the system's own pixels.
 struct MonitorRect {
@@ -73,11 +116,13 @@ public:
     json cfg;
     bool _lb_shown = false;
     bool _splash_active = false;
-    std::atomic<bool> _lb_up{false};   // written by a worker
+    SharedFlag _lb_up;                 // written by a worker
     double k = 1.0;                    // pixels per design unit
     bool _windowed = false;
     QString jobs_dir;
     std::unique_ptr<SerialDB> db;
+    // The LightBurn link. Workers hold their own reference to it.
+    std::shared_ptr<LightBurn> lb;
     bool simulate = false;
     std::optional<QString> template_;
     QString base;
@@ -85,9 +130,8 @@ public:
     QString client_logo_path;
     QString state_path;
     std::optional<QString> operator_;
-    // The current program's file name in programs_dir; empty = Quick
-    // Serialize. Stands for the program until the saved-program type joins.
-    QString program_file;
+    // The current saved program; none = Quick Serialize.
+    std::optional<Program> program;
     std::int64_t recent_after = 0;
     std::optional<QString> serial;
     QString serial_note;
@@ -97,9 +141,11 @@ public:
     std::optional<QString> _frame_next;
     bool _reload_again = false;
     QTimer* anim = nullptr;             // the screen's animation / count-down timer
-    std::atomic<bool> _lasing{false};   // written by a worker
+    Nudge nudge;
+    SharedFlag _lasing;                 // written by a worker
     std::optional<double> _lase_t0;
     std::optional<bool> lb_online;
+    std::optional<prefs::DeviceSize> lb_device;   // the device found at start
     std::optional<QString> _screen;     // "lasing" while the lasing screen is up
     double _last_toggle = 0;            // time of the last accepted window toggle
 
@@ -219,11 +265,83 @@ public:
     void _set_access(const QString& name, bool on);
     void show_set_pin(const QString& name);
 
-    // ------------------------------------------------------------ other areas' screens (pending.cpp)
+    // ------------------------------------------------------------ current program (program_state.cpp)
+    void _refresh_program();
+    bool is_text() const;
+    // The code's size in mm: the text height for text, else the side.
+    double code_size() const;
+    bool scan_test_on() const;
+    // Adds the scan-test switch (or, for text codes, the line saying why
+    // there is none) to parent's column; returns the switch or nullptr.
+    Switch* _scan_switch(QWidget* parent, bool is_on, std::function<void(bool)> set_on);
+    Pattern serial_pattern() const;
+    // The current program takes its serials from a client list.
+    bool uses_client_list() const;
+    QString program_label() const;
+    // The one-line summary of a program (Quick Serialize when none); the
+    // first form is the current program's.
+    QString program_detail(bool extras = true) const;
+    QString program_detail(const std::optional<Program>& p, bool extras = true) const;
+    // Asks for a LightBurn project, copies it into the programs folder and
+    // returns its path there; nullopt when nothing was added.
+    std::optional<QString> add_program();
+    // The copying step of add_program for a picked file; failures go to
+    // the error banner.
+    std::optional<QString> _add_program_file(const QString& picked);
+    QString _saved_program_detail(const Program& p, bool extras) const;
+    // The nudge record of the current program (reset when the program changed).
+    Nudge& _nudge_now();
+    // Writes one section's fields into the station's config.json at once.
+    void save_settings(const std::string& section, const json& fields);
+    // Numbers in short form: at most six significant digits, no trailing zeros.
+    static QString short_number(double v);
+
+    // ------------------------------------------------------------ part cycle (cycle.cpp, lasing.cpp)
     void show_home();
-    void show_setup(const QString& preselect = {});
+    void new_part();
+    bool _take_serial();
+    void show_confirm();
+    void cancel_part();
+    // loaded: the job is already in LightBurn (from the red light).
+    void lase(bool loaded = false);
+    // What the job-writing worker needs, taken now on the UI thread.
+    JobContext _job_context();
+    // Builds the job of serial (the context's saved program's, or Quick
+    // Serialize), applies the nudge and writes it to path. Runs on workers.
+    static void _write_job(const QString& serial, const QString& path, const JobContext& ctx);
+    // The job file's name for a serial: characters that can't stand in a
+    // plain file name become "_".
+    static QString job_file_name(const QString& serial);
+    QString job_path(const QString& serial) const;
+    void show_lasing(const QString& stage_name);
+    bool _still_lasing(const QString& s) const;
+    void laser_done_no_scan();
+    // The sending finished: the part is LASED.
+    void _lased(const QString& s, const QString& path);
+
+    // ------------------------------------------------------------ scan check (scan.cpp)
+    void show_verify(const std::optional<QString>& expected);
+    void finish(const std::optional<QString>& expected, const QString& scanned);
+    void show_result(bool passed, const QString& shown_serial, const QString& why,
+                     const std::optional<QString>& expected);
+
+    // ------------------------------------------------------------ LightBurn supervision (supervision.cpp)
+    void _startup_lightburn();
+    void _started(bool up);
+    void _set_lb_status(std::optional<bool> online);
+    void _heartbeat();
+    // Runs on a worker: the active device and its field size, or nullopt.
+    static std::optional<prefs::DeviceSize> _detect_field(LightBurn& link);
+    void _field_detected(const std::optional<prefs::DeviceSize>& found);
     void show_lightburn();
-    void lase();
+    void _step_aside();
+    void _watch_restore(bool seen_minimized);
+    void _back_from_lightburn();
+    QTimer* heartbeat_timer() const { return heartbeat_; }
+
+    // ------------------------------------------------------------ other areas' screens (pending.cpp)
+    void show_setup(const QString& preselect = {});
+    void start_redlight();
     // Leaves the red-light mode when it is on.
     void leave_redlight();
 
@@ -242,6 +360,7 @@ private:
     void _delete_user(const QString& name);
 
     QMap<QString, QFont> fonts_;
+    QTimer* heartbeat_ = nullptr;
     QWidget* admin_gap_ = nullptr;   // the 8 px right of the ADMIN button
     bool quitting_ = false;
 };

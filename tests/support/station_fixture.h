@@ -25,6 +25,10 @@ protected:
         cfg = config::defaults();
         cfg["splash_seconds"] = 0;
         cfg["ui_scale"] = 1;   // design sizes are pixels
+        // Screens that don't need LightBurn run without it, so no test
+        // reaches a LightBurn on the machine's real ports; the part cycle's
+        // tests give the station a stand-in of their own.
+        cfg["simulate"] = true;
         slog::setup_log(path("station.log"));
     }
 

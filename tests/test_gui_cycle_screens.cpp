@@ -1,0 +1,62 @@
+// Pictures of the part cycle's screens for looking at them: runs only when
+// STATION_SCREENSHOTS names a folder, on a real display, e.g. with
+// STATION_SCREENSHOTS=/tmp/shots and QT_QPA_PLATFORM=xcb under
+// xvfb-run -a -s "-screen 0 1440x860x24" build/tests/test_gui_cycle_screens
+
+#include "support/cycle_fixture.h"
+
+class CycleScreens : public CycleTest {
+protected:
+    QString out;
+
+    void SetUp() override
+    {
+        out = qEnvironmentVariable("STATION_SCREENSHOTS");
+        if (out.isEmpty()) GTEST_SKIP() << "STATION_SCREENSHOTS is not set";
+        CycleTest::SetUp();
+        cfg["simulate"] = true;
+        cfg["ui_scale"] = "auto";
+        cfg["verify"]["auto_next_seconds"] = 3;
+        QDir().mkpath(out);
+    }
+
+    void shot(const QString& name, int wait_ms = 150)
+    {
+        gui::settle();
+        QTest::qWait(wait_ms);
+        const QString file = QDir(out).filePath(name + ".png");
+        ASSERT_TRUE(st->grab().save(file)) << file.toStdString();
+    }
+};
+
+TEST_F(CycleScreens, HomeConfirmLasingScanPassAndFail)
+{
+    start_station();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(st.get()));
+    sign_in_operator();
+    shot("c01_home");
+    ASSERT_TRUE(click("▶   NEW PART(S)"));
+    shot("c02_confirm");
+    ASSERT_TRUE(click("YES — LASE IT"));
+    shot("c03_sending", 300);
+    ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; }, 5000));
+    // The lasing stage as LightBurn runs the job (simulate mode skips it).
+    st->_lasing = true;
+    st->show_lasing("lasing");
+    shot("c04_lasing", 1200);
+    st->_lasing = false;
+    st->show_lasing("done");
+    shot("c05_done");
+    ASSERT_TRUE(click("LASER DONE  →  TEST PART"));
+    scan("QVR12", false);
+    shot("c06_scan", 1500);
+    scan(QString());
+    shot("c07_fail");
+    ASSERT_TRUE(click("SCAN AGAIN"));
+    scan(*st->serial);
+    shot("c08_pass");
+    st->simulate = false;
+    st->lb_online = false;
+    st->show_home();
+    shot("c09_home_lightburn_offline");
+}
