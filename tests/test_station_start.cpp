@@ -3,6 +3,7 @@
 // before anything is overwritten.
 
 #include "common/json_file.h"
+#include "common/platform_name.h"
 #include "config/config.h"
 #include "support/testing.h"
 
@@ -15,17 +16,6 @@
 using namespace testing_support;
 
 namespace {
-
-const char* platform_name()
-{
-#if defined(Q_OS_WIN)
-    return "win32";
-#elif defined(Q_OS_MACOS)
-    return "darwin";
-#else
-    return "linux";
-#endif
-}
 
 struct Outcome { int exit_code = -1; bool finished = false; QByteArray err; };
 

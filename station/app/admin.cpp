@@ -286,10 +286,7 @@ void Station::show_set_pin(const QString& name)
     col->addSpacing(px(10));
     centre(second);
     col->addSpacing(px(10));
-    QLabel* msg = label(box, QString(), 15, Weight::Normal, pal::RED);
-    msg->setObjectName(QStringLiteral("message"));
-    msg->setAlignment(Qt::AlignCenter);
-    msg->setMinimumHeight(QFontMetrics(msg->font()).height());
+    QLabel* msg = message_line(box);
     col->addWidget(msg);
     col->addSpacing(px(14));
     auto* row = new QHBoxLayout();

@@ -168,23 +168,7 @@ void Station::show_confirm()
         show_home();
         return;
     }
-    auto* outer = new QVBoxLayout(stage);
-    outer->setContentsMargins(px(20), px(20), px(20), px(20));
-    auto* row = new QHBoxLayout();
-    row->setSpacing(0);
-    outer->addStretch(1);
-    outer->addLayout(row);
-    outer->addStretch(1);
-    row->addStretch(1);
-    row->addWidget(qr_canvas(stage, *serial, 330), 0, Qt::AlignVCenter);
-    row->addSpacing(px(40));
-
-    auto* info = new QWidget(stage);
-    auto* col = new QVBoxLayout(info);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    row->addWidget(info, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    auto [canvas, info, col] = code_and_column(*serial, 330, 40);
 
     col->addWidget(label(info, QStringLiteral("NEW SERIAL"), 15, Weight::Bold, pal::RED));
     auto* ser = label(info, *serial, 54, Weight::Bold, pal::TEXT, Family::Mono);

@@ -215,17 +215,7 @@ void Station::show_lasing(const QString& stage_name)
     clear_stage();
     _screen = QStringLiteral("lasing");
 
-    auto* outer = new QVBoxLayout(stage);
-    outer->setContentsMargins(px(20), px(20), px(20), px(20));
-    auto* row = new QHBoxLayout();
-    row->setSpacing(0);
-    outer->addStretch(1);
-    outer->addLayout(row);
-    outer->addStretch(1);
-    row->addStretch(1);
-    QrCanvas* canvas = qr_canvas(stage, s, 380);
-    row->addWidget(canvas, 0, Qt::AlignVCenter);
-    row->addSpacing(px(50));
+    auto [canvas, info, col] = code_and_column(s, 380, 50);
 
     // The dimmed code, cut into strips once; the beam only hides and shows them.
     const int size = canvas->size(), m = canvas->margin();
@@ -255,13 +245,6 @@ void Station::show_lasing(const QString& stage_name)
         p.setPen(QPen(pal::BEAM, std::max(1, px(3))));
         p.drawLine(m - beam_out, y, m + size + beam_out, y);
     };
-
-    auto* info = new QWidget(stage);
-    auto* col = new QVBoxLayout(info);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    row->addWidget(info, 0, Qt::AlignVCenter);
-    row->addStretch(1);
 
     QString title = QStringLiteral("SENDING TO LIGHTBURN…");
     if (stage_name == QLatin1String("lasing")) title = QStringLiteral("LASING…");

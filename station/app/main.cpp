@@ -4,6 +4,7 @@
 #include "app/station.h"
 #include "common/errors.h"
 #include "common/log.h"
+#include "common/platform_name.h"
 #include "config/config.h"
 
 #include <QApplication>
@@ -15,17 +16,6 @@
 #include <memory>
 
 namespace {
-
-const char* platform_name()
-{
-#if defined(Q_OS_WIN)
-    return "win32";
-#elif defined(Q_OS_MACOS)
-    return "darwin";
-#else
-    return "linux";
-#endif
-}
 
 // Qt 6.4 has no switch for the system's dark scheme, so the dark look is a
 // Fusion palette; the screens paint their own colours over it.

@@ -184,6 +184,38 @@ QVBoxLayout* Station::centred_column()
     return col;
 }
 
+Station::CodeAndColumn Station::code_and_column(const QString& serial, int size, int gap)
+{
+    auto* outer = new QVBoxLayout(stage);
+    outer->setContentsMargins(px(20), px(20), px(20), px(20));
+    auto* row = new QHBoxLayout();
+    row->setSpacing(0);
+    outer->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    row->addStretch(1);
+    QrCanvas* canvas = qr_canvas(stage, serial, size);
+    row->addWidget(canvas, 0, Qt::AlignVCenter);
+    row->addSpacing(px(gap));
+
+    auto* info = new QWidget(stage);
+    auto* col = new QVBoxLayout(info);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    row->addWidget(info, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    return {canvas, info, col};
+}
+
+QLabel* Station::message_line(QWidget* parent)
+{
+    QLabel* msg = label(parent, QString(), 15, Weight::Normal, pal::RED);
+    msg->setObjectName(QStringLiteral("message"));
+    msg->setAlignment(Qt::AlignCenter);
+    msg->setMinimumHeight(QFontMetrics(msg->font()).height());
+    return msg;
+}
+
 // ---------------------------------------------------------------- error banner
 
 void Station::error_banner(const QString& message)

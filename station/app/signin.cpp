@@ -86,10 +86,7 @@ void Station::_pick_operator(const QString& name)
     pin->setAccessibleName(prompt);
     centre(pin);
     col->addSpacing(px(10));
-    QLabel* msg = label(box, QString(), 15, Weight::Normal, pal::RED);
-    msg->setObjectName(QStringLiteral("message"));
-    msg->setAlignment(Qt::AlignCenter);
-    msg->setMinimumHeight(QFontMetrics(msg->font()).height());
+    QLabel* msg = message_line(box);
     col->addWidget(msg);
     col->addSpacing(px(14));
 

@@ -237,6 +237,16 @@ public:
     QVBoxLayout* stage_column(int left = 0, int top = 0, int right = 0, int bottom = 0);
     // A column centred on the stage, for screens laid out in the middle.
     QVBoxLayout* centred_column();
+    // The code preview of serial on the left of the stage's middle, `gap`
+    // design pixels before a left-aligned information column.
+    struct CodeAndColumn {
+        QrCanvas* canvas;
+        QWidget* info;
+        QVBoxLayout* col;
+    };
+    CodeAndColumn code_and_column(const QString& serial, int size, int gap);
+    // An empty red message line under an entry, one line tall, named "message".
+    QLabel* message_line(QWidget* parent);
     void error_banner(const QString& message);
 
     void refresh_client_logo();
