@@ -174,6 +174,43 @@ TEST_F(CycleTest, ARefusedJobLeavesThePartReservedAndTryAgainLasesItAnew)
     EXPECT_EQ(sent.value(sent.size() - 1), "START");
 }
 
+TEST_F(CycleTest, AJobThatFailsAfterTheOperatorMovedOnIsTheOneTryAgainLases)
+{
+    // The operator fails the part at the scanner while the laser still runs
+    // and reserves the next one; then LightBurn reports the job stopped.
+    qputenv("LIGHTBURN_STANDIN_STOP_JOB", "1");
+    ASSERT_TRUE(standin->start(1.5));
+    qunsetenv("LIGHTBURN_STANDIN_STOP_JOB");
+    start_station();
+    sign_in_operator();
+    ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN READY"; }, 20000)) << pill().toStdString();
+
+    ASSERT_TRUE(click(NEW_PART));
+    const QString first = *st->serial;
+    ASSERT_TRUE(click(YES));
+    ASSERT_TRUE(wait_for([&] { return title() == "LASING…"; })) << title().toStdString();
+    ASSERT_TRUE(click(TEST_PART));
+    ASSERT_TRUE(click("✕  FAIL PART  (won't scan)"));
+    ASSERT_TRUE(click(NEXT_PART));
+    const QString second = *st->serial;
+    ASSERT_NE(second, first);
+
+    ASSERT_TRUE(wait_for([&] { return shows("SOMETHING NEEDS ATTENTION"); }, 10000));
+    EXPECT_EQ(st->serial, first);   // the banner is about the part that failed
+    EXPECT_EQ(part(first).status, "FAIL");
+    EXPECT_FALSE(part(first).lased_at.has_value());
+    EXPECT_EQ(part(second).status, "RESERVED");
+
+    standin->end_all();
+    standin->clear_log();
+    ASSERT_TRUE(standin->start(0.2));
+    ASSERT_TRUE(click("TRY AGAIN"));
+    ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; })) << title().toStdString();
+    EXPECT_TRUE(standin->commands().contains("FORCELOAD:" + QDir(home.path()).filePath("jobs/" + first + ".lbrn2")));
+    EXPECT_TRUE(part(first).lased_at.has_value());
+    EXPECT_EQ(part(second).status, "RESERVED");
+}
+
 TEST_F(CycleTest, WithoutLightBurnThePillTurnsOfflineAndHomeSaysWhy)
 {
     // Not installed, and a path to something that can't be run. Either way

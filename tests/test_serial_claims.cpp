@@ -283,6 +283,32 @@ TEST_F(ClaimTest, ClientListGivesTheFirstFreeValueWithItsRowAndRetryFlag)
     EXPECT_EQ(db->next_from_list({QStringLiteral("D"), QStringLiteral("D"), QStringLiteral("E")}).row, 3);
 }
 
+TEST_F(ClaimTest, ValuesOnTheirWayToTheLaserAreNotHandedOutAgain)
+{
+    // A value sent to the laser looks unlased until LightBurn answers; an
+    // early scan may even fail it meanwhile. Held, it is skipped by list
+    // and counting claims alike; released, the usual rules apply again.
+    const QStringList abc{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    const QString a = db->next_from_list(abc).value;
+    db->hold(a);
+    EXPECT_EQ(db->next_from_list(abc).value, "B");    // A still RESERVED, but held
+    db->mark_cancelled("B");
+    db->mark_result(a, false, QString());             // scanned early: FAIL, not yet lased
+    EXPECT_EQ(db->next_from_list(abc).value, "B");
+    db->mark_lased(a);
+    db->release(a);
+    const auto again = db->next_from_list(abc);       // the failed A comes back first now
+    EXPECT_EQ(again.value, "A");
+    EXPECT_TRUE(again.retry);
+
+    const Pattern p = pat("QV26##");
+    const QString first = count(p);
+    db->hold(first);
+    EXPECT_EQ(count(p), "QV2602");
+    db->release(first);
+    EXPECT_EQ(count(p), first);
+}
+
 TEST_F(ClaimTest, ClaimIsExactlyTheWalkOverLongMixedLists)
 {
     // Rows in every state the walk tells apart, mostly used so that the walk

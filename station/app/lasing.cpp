@@ -170,13 +170,23 @@ void Station::lase(bool loaded)
         lasing = false;
         if (hide) link->keep_hidden(3.0);
     };
+    // Until LightBurn answers, no list or counting claim may hand this serial
+    // out again, even if its row looks unlased (an early scan may fail it).
+    db->hold(s);
     bg::run_bg(
         std::move(send),
         [self, s, path] {
-            if (self) self->_lased(s, path);
+            if (!self) return;
+            self->db->release(s);
+            self->_lased(s, path);
         },
-        [self](std::exception_ptr e) {
-            if (self) self->error_banner(error_message(e));
+        [self, s](std::exception_ptr e) {
+            if (!self) return;
+            self->db->release(s);
+            // The banner is about this part: TRY AGAIN must lase it, not a
+            // part the operator reserved since.
+            self->serial = s;
+            self->error_banner(error_message(e));
         });
 }
 

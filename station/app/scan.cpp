@@ -130,8 +130,11 @@ void Station::show_verify(const std::optional<QString>& expected)
                                   70, 20));
     row->addWidget(ghost_button(box, QStringLiteral("BACK"),
                                 [this, expected] {
+                                    // Back to the lasing screen at the stage the job is at.
                                     if (expected)
-                                        show_lasing(QStringLiteral("done"));
+                                        show_lasing(!db->is_held(*expected) ? QStringLiteral("done")
+                                                    : _lasing                ? QStringLiteral("lasing")
+                                                                             : QStringLiteral("sending"));
                                     else
                                         show_home();
                                 },

@@ -69,6 +69,11 @@ void Station::show_login()
 void Station::_pick_operator(const QString& name)
 {
     if (!db->needs_pin(name)) {
+        // The grid may be older than the login's ACCESS switch or its deletion.
+        if (!db->is_active(name)) {
+            show_login();
+            return;
+        }
         _login(name);
         return;
     }

@@ -278,14 +278,19 @@ std::optional<SerialDB::Free> SerialDB::first_free(const std::vector<QString>& b
     // is joined to parts through the UNIQUE index of serial. A value is free
     // when it has no row, or its row never reached the laser (RESERVED or
     // CANCELLED without lased_at), or its part failed; the lowest index wins.
+    // Values held (on their way to the laser) are skipped.
     json arr = json::array();
     for (const QString& v : batch) arr.push_back(v.toStdString());
+    json held = json::array();
+    for (const QString& v : held_) held.push_back(v.toStdString());
     auto st = db().prepare("SELECT j.key, p.id, p.status FROM json_each(?1) AS j "
                            "LEFT JOIN parts AS p ON p.serial = j.value "
-                           "WHERE p.id IS NULL OR p.status = 'FAIL' "
-                           "OR (p.status IN ('RESERVED', 'CANCELLED') AND p.lased_at IS NULL) "
+                           "WHERE (p.id IS NULL OR p.status = 'FAIL' "
+                           "OR (p.status IN ('RESERVED', 'CANCELLED') AND p.lased_at IS NULL)) "
+                           "AND j.value NOT IN (SELECT h.value FROM json_each(?2) AS h) "
                            "ORDER BY j.key LIMIT 1");
     st.bind(1, arr.dump(-1, ' ', false, json::error_handler_t::replace));
+    st.bind(2, held.dump(-1, ' ', false, json::error_handler_t::replace));
     if (!st.step()) return std::nullopt;
     Free f;
     f.index = st.integer(0);
@@ -318,7 +323,10 @@ std::optional<ListClaim> SerialDB::_claim_first(const std::function<std::optiona
         if (const auto f = first_free(batch)) {
             const QString& value = batch[std::size_t(f->index)];
             if (!f->id) {
-                insert_reserved(value, operator_, program);
+                // The look-up found no row; a row that is there after all
+                // (a value the look-up could not match) must not be handed out.
+                if (!insert_reserved(value, operator_, program))
+                    throw RuntimeError(QStringLiteral("Could not reserve %1: it is already in the register.").arg(value));
             } else {
                 d.prepare("UPDATE parts SET status = 'RESERVED', created_at = ?2, operator = ?3, program = ?4, "
                           "lased_at = NULL, verified_at = NULL, scanned = NULL WHERE id = ?1")

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace sqlite {
@@ -97,6 +98,13 @@ public:
                                           const std::optional<QString>& operator_,
                                           const std::optional<QString>& program);
 
+    // Serials this station has sent to the laser and not yet heard back on.
+    // Their rows may still look unlased (RESERVED, or FAIL after an early
+    // scan), but no counting or list claim hands them out until released.
+    void hold(const QString& serial) { held_.insert(serial); }
+    void release(const QString& serial) { held_.erase(serial); }
+    bool is_held(const QString& serial) const { return held_.count(serial) != 0; }
+
     std::int64_t used_count(const QStringList& values);
     std::optional<PartRow> get(const QString& serial);
     bool exists(const QString& serial);
@@ -145,4 +153,5 @@ private:
     DigitSource digits_;
     QString first_admin_password_;
     std::unique_ptr<sqlite::Database> db_;
+    std::set<QString> held_;
 };

@@ -71,7 +71,8 @@ public:
     static void clear_env()
     {
         for (const char* v : {"LIGHTBURN_STANDIN_PORT", "LIGHTBURN_STANDIN_REPLY_PORT", "LIGHTBURN_STANDIN_JOB_SECONDS",
-                              "LIGHTBURN_STANDIN_LOG", "LIGHTBURN_STANDIN_REFUSE_FILES"})
+                              "LIGHTBURN_STANDIN_LOG", "LIGHTBURN_STANDIN_REFUSE_FILES",
+                              "LIGHTBURN_STANDIN_STOP_JOB"})
             qunsetenv(v);
     }
 

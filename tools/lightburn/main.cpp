@@ -20,6 +20,8 @@
 //   --silent           LIGHTBURN_STANDIN_SILENT        reads commands, never answers
 //   --refuse-files     LIGHTBURN_STANDIN_REFUSE_FILES  answers FORCELOAD with an error
 //   --refuse-start     LIGHTBURN_STANDIN_REFUSE_START  answers START with an error
+//   --stop-job         LIGHTBURN_STANDIN_STOP_JOB      runs the job, then answers START with an
+//                                                      error (a job stopped at the machine)
 //   --log FILE         LIGHTBURN_STANDIN_LOG           appends each command it gets
 
 #include <QCommandLineParser>
@@ -48,6 +50,7 @@ struct Options {
     bool silent = false;
     bool refuse_files = false;
     bool refuse_start = false;
+    bool stop_job = false;
     QString log;
 };
 
@@ -70,8 +73,9 @@ Options read_options(const QCoreApplication& app)
     QCommandLineOption silent({QStringLiteral("silent")}, QStringLiteral("Never answer."));
     QCommandLineOption refuse_files({QStringLiteral("refuse-files")}, QStringLiteral("Refuse every FORCELOAD."));
     QCommandLineOption refuse_start({QStringLiteral("refuse-start")}, QStringLiteral("Refuse every START."));
+    QCommandLineOption stop_job({QStringLiteral("stop-job")}, QStringLiteral("Run each job, then report it stopped."));
     QCommandLineOption log({QStringLiteral("log")}, QStringLiteral("Append each command to FILE."), QStringLiteral("FILE"));
-    parser.addOptions({port, reply, slow, job, silent, refuse_files, refuse_start, log});
+    parser.addOptions({port, reply, slow, job, silent, refuse_files, refuse_start, stop_job, log});
     parser.process(app);
 
     auto text = [&](const QCommandLineOption& o, const char* var) {
@@ -85,6 +89,7 @@ Options read_options(const QCoreApplication& app)
     opt.silent = parser.isSet(silent) || env_flag("LIGHTBURN_STANDIN_SILENT");
     opt.refuse_files = parser.isSet(refuse_files) || env_flag("LIGHTBURN_STANDIN_REFUSE_FILES");
     opt.refuse_start = parser.isSet(refuse_start) || env_flag("LIGHTBURN_STANDIN_REFUSE_START");
+    opt.stop_job = parser.isSet(stop_job) || env_flag("LIGHTBURN_STANDIN_STOP_JOB");
     opt.log = text(log, "LIGHTBURN_STANDIN_LOG");
     return opt;
 }
@@ -134,6 +139,7 @@ private:
         if (job_.isEmpty()) return QStringLiteral("ERROR: no job loaded");
         // Like LightBurn, answer only once the job has run.
         sleep_seconds(opt_.job_seconds);
+        if (opt_.stop_job) return QStringLiteral("ERROR: job stopped");
         mark();
         return QStringLiteral("OK");
     }
