@@ -306,7 +306,7 @@ void Station::show_lasing(const QString& stage_name)
     timer->setText(QStringLiteral("Elapsed  %1 s").arg(seconds()));
     anim = new QTimer(this);
     anim->setInterval(16);
-    connect(anim, &QTimer::timeout, this, guard([beam, size, canvas, timer, seconds] {
+    connect(anim, &QTimer::timeout, this, guard([beam, size, canvas = canvas, timer, seconds] {
                 if (size > 0) beam->y = (beam->y + beam->speed) % size;
                 timer->setText(QStringLiteral("Elapsed  %1 s").arg(seconds()));
                 canvas->update();
