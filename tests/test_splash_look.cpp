@@ -8,6 +8,7 @@
 #include "support/splash_fixture.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -42,10 +43,18 @@ protected:
         const QString folder = qEnvironmentVariable("SPLASH_SHOTS");
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
-            img.save(QDir(folder).filePath(QStringLiteral("splash_%1x%2_%3.png")
-                                               .arg(img.width())
-                                               .arg(img.height())
-                                               .arg(QString::fromUtf8(name))));
+            auto file = [&](const char* kind) {
+                return QDir(folder).filePath(QStringLiteral("splash_%1x%2_%3%4.png")
+                                                 .arg(img.width())
+                                                 .arg(img.height())
+                                                 .arg(QString::fromUtf8(name), QString::fromUtf8(kind)));
+            };
+            img.save(file(""));
+            // On a real display server, also what reached the screen.
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                testing_support::wait_until([] { return false; }, 200);
+                root->screen()->grabWindow(root->winId()).save(file("_screen"));
+            }
         }
         return img;
     }
