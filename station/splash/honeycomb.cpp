@@ -103,13 +103,46 @@ Plane coarse_cover(int gw, int gh, double step, const std::vector<Shape>& shapes
     return out;
 }
 
-// Bilinear reading of a coarse grid at pixel centres, one row at a time.
+// A smooth field on a coarse grid whose cells are step × step pixels.
+struct Grid {
+    int w = 0, h = 0;
+    double step = 1;
+    std::vector<float> v;
+
+    float at(int i, int j) const { return v[std::size_t(j) * std::size_t(w) + std::size_t(i)]; }
+    // Bilinear reading at a point given in pixels.
+    float sample(double px, double py) const
+    {
+        const double gx = std::clamp(px / step - 0.5, 0.0, double(w - 1)), gy = std::clamp(py / step - 0.5, 0.0, double(h - 1));
+        const int i = std::min(int(gx), w - 1), j = std::min(int(gy), h - 1);
+        const int i1 = std::min(i + 1, w - 1), j1 = std::min(j + 1, h - 1);
+        const float fx = float(gx - i), fy = float(gy - j);
+        const float top = at(i, j) + (at(i1, j) - at(i, j)) * fx, bottom = at(i, j1) + (at(i1, j1) - at(i, j1)) * fx;
+        return top + (bottom - top) * fy;
+    }
+};
+
+// A mask of blur sigma on a grid coarse enough to be cheap and fine enough
+// to stay smooth when read back bilinearly (the blur spans 4+ cells).
+Grid coarse_mask(int w, int h, double sigma, const std::vector<Shape>& shapes, int value)
+{
+    Grid g;
+    g.step = std::max(1.0, std::floor(sigma / 4));
+    g.w = int(std::ceil(w / g.step));
+    g.h = int(std::ceil(h / g.step));
+    Plane p = coarse_cover(g.w, g.h, g.step, shapes, value);
+    gaussian_blur(p, sigma / g.step);
+    g.v.assign(p.px.begin(), p.px.end());
+    return g;
+}
+
+// Bilinear reading of a grid at every pixel centre of a row.
 class Upsampler {
 public:
-    Upsampler(const Plane& grid, double step, int w) : g_(grid), s_(step), x0_(std::size_t(w)), fx_(std::size_t(w))
+    Upsampler(const Grid& grid, int w) : g_(grid), x0_(static_cast<std::size_t>(w)), fx_(static_cast<std::size_t>(w))
     {
         for (int x = 0; x < w; ++x) {
-            const double gx = std::clamp((x + 0.5) / s_ - 0.5, 0.0, double(g_.w - 1));
+            const double gx = std::clamp((x + 0.5) / g_.step - 0.5, 0.0, double(g_.w - 1));
             x0_[std::size_t(x)] = std::min(int(gx), g_.w - 1);
             fx_[std::size_t(x)] = float(gx - x0_[std::size_t(x)]);
         }
@@ -117,7 +150,7 @@ public:
     // The values of row y at every pixel; line is scratch.
     void row(int y, float* out, std::vector<float>& line) const
     {
-        const double gy = std::clamp((y + 0.5) / s_ - 0.5, 0.0, double(g_.h - 1));
+        const double gy = std::clamp((y + 0.5) / g_.step - 0.5, 0.0, double(g_.h - 1));
         const int y0 = std::min(int(gy), g_.h - 1), y1 = std::min(y0 + 1, g_.h - 1);
         const float fy = float(gy - y0);
         line.resize(std::size_t(g_.w) + 1);
@@ -131,23 +164,9 @@ public:
     }
 
 private:
-    const Plane& g_;
-    double s_;
+    const Grid& g_;
     std::vector<int> x0_;
     std::vector<float> fx_;
-};
-
-// A mask of blur sigma on a grid coarse enough to be cheap and fine enough
-// to stay smooth when read back bilinearly (the blur spans 4+ cells).
-struct CoarseMask {
-    double step;
-    Plane grid;
-    CoarseMask(int w, int h, double sigma, const std::vector<Shape>& shapes, int value)
-        : step(std::max(1.0, std::floor(sigma / 4))),
-          grid(coarse_cover(int(std::ceil(w / step)), int(std::ceil(h / step)), step, shapes, value))
-    {
-        gaussian_blur(grid, sigma / step);
-    }
 };
 
 } // namespace
@@ -173,11 +192,21 @@ QImage honeycomb(int w, int h, std::optional<double> cell)
     // Shadows: a larger hexagon per cell, moved down and right, blurred.
     std::vector<Shape> shadows;
     for (const Centre& c : cells) shadows.push_back(convex_shape(hexagon(c.x + 0.12 * R, c.y + 0.2 * R, 0.9 * R)));
-    const CoarseMask shadow(W, H, std::max(2.0, R / 6), shadows, 235);
+    const Grid shadow = coarse_mask(W, H, std::max(2.0, R / 6), shadows, 235);
 
-    // Vignette and middle shade at the final size.
-    const CoarseMask vignette(w, h, std::max(w, h) / 7, {ellipse_shape(-0.05 * w, -0.12 * h, 1.05 * w, 1.12 * h)}, 255);
-    const CoarseMask middle(w, h, std::max(w, h) / 12, {ellipse_shape(0.25 * w, 0.2 * h, 0.75 * w, 0.8 * h)}, 70);
+    // Vignette and middle shade at the final size: black through a blurred
+    // ellipse mask each. Both are smooth, so the share of each pixel they
+    // keep is worked out once on the finer of their grids.
+    const Grid vignette = coarse_mask(w, h, std::max(w, h) / 7, {ellipse_shape(-0.05 * w, -0.12 * h, 1.05 * w, 1.12 * h)}, 255);
+    const Grid middle = coarse_mask(w, h, std::max(w, h) / 12, {ellipse_shape(0.25 * w, 0.2 * h, 0.75 * w, 0.8 * h)}, 70);
+    Grid keep = middle;
+    for (int j = 0; j < keep.h; ++j)
+        for (int i = 0; i < keep.w; ++i) {
+            const double x = (i + 0.5) * keep.step, y = (j + 0.5) * keep.step;
+            const int a = int((255.0f - vignette.sample(x, y)) * 0.85f);
+            keep.v[std::size_t(j) * std::size_t(keep.w) + std::size_t(i)] =
+                (1.0f - a / 255.0f) * (1.0f - middle.at(i, j) / 255.0f);
+        }
 
     // The base (6, 6, 7) darkened through the shadow. Red equals green
     // everywhere, and blue is green plus a little (0 to 3), so green is
@@ -203,10 +232,9 @@ QImage honeycomb(int w, int h, std::optional<double> cell)
     // its own and halved at once: the doubled image never exists whole.
     parallel_bands(h, [&](int y0, int y1) {
         constexpr int BAND = 32;
-        const Upsampler up_shadow(shadow.grid, shadow.step, W), up_vig(vignette.grid, vignette.step, w),
-            up_mid(middle.grid, middle.step, w);
+        const Upsampler up_shadow(shadow, W), up_keep(keep, w);
         std::vector<std::uint8_t> g, d, half_g(static_cast<std::size_t>(W)), out_g(static_cast<std::size_t>(w));
-        std::vector<float> m(static_cast<std::size_t>(W)), v(static_cast<std::size_t>(w)), s(static_cast<std::size_t>(w)), line;
+        std::vector<float> m(static_cast<std::size_t>(W)), k(static_cast<std::size_t>(w)), line;
         std::vector<std::int32_t> acc;
         std::vector<const std::uint8_t*> taps(static_cast<std::size_t>(T));
         for (int b0 = y0; b0 < y1; b0 += BAND) {
@@ -246,17 +274,15 @@ QImage honeycomb(int w, int h, std::optional<double> cell)
                 for (int t = 0; t < T; ++t) taps[std::size_t(t)] = grow(std::clamp(2 * y + F + t, 0, H - 1));
                 halver.down(taps.data(), W, half_g.data(), acc);
                 halver.across(half_g.data(), W, out_g.data());
-                up_vig.row(y, v.data(), line);
-                up_mid.row(y, s.data(), line);
+                up_keep.row(y, k.data(), line);
                 const std::uint8_t *d0 = drow(std::min(2 * y, H - 1)), *d1 = drow(std::min(2 * y + 1, H - 1));
                 auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
                 for (int x = 0; x < w; ++x) {
                     // Blue's small excess over green takes a plain 2 × 2 mean.
-                    const float dv = (d0[2 * x] + d0[2 * x + 1] + d1[2 * x] + d1[2 * x + 1]) / 4.0f;
-                    const float a = std::floor((255.0f - v[std::size_t(x)]) * 0.85f);
-                    const float keep = (1.0f - a / 255.0f) * (1.0f - s[std::size_t(x)] / 255.0f);
-                    const int gv = int(out_g[std::size_t(x)] * keep + 0.5f);
-                    const int bv = std::min(255, int((out_g[std::size_t(x)] + dv) * keep + 0.5f));
+                    const float dv = float(d0[2 * x] + d0[2 * x + 1] + d1[2 * x] + d1[2 * x + 1]) * 0.25f;
+                    const float keep_x = k[std::size_t(x)], gf = out_g[std::size_t(x)];
+                    const int gv = int(gf * keep_x + 0.5f);
+                    const int bv = std::min(255, int((gf + dv) * keep_x + 0.5f));
                     o[x] = qRgb(gv, gv, bv);
                 }
             }

@@ -159,17 +159,35 @@ void Halver::across(const std::uint8_t* in, int w, std::uint8_t* out) const
 {
     const int taps = int(w_.size()), ow = w / 2;
     const std::int32_t* wt = w_.data();
-    for (int x = 0; x < ow; ++x) {
+    auto clamped = [&](int x) {
         const int s0 = 2 * x + first_;
         std::int32_t acc = 1 << (SHIFT - 1);
-        if (s0 >= 0 && s0 + taps <= w) {
-            const std::uint8_t* p = in + s0;
-            for (int t = 0; t < taps; ++t) acc += wt[t] * p[t];
-        } else {
-            for (int t = 0; t < taps; ++t) acc += wt[t] * in[std::clamp(s0 + t, 0, w - 1)];
-        }
+        for (int t = 0; t < taps; ++t) acc += wt[t] * in[std::clamp(s0 + t, 0, w - 1)];
         out[x] = std::uint8_t(std::clamp(acc >> SHIFT, 0, 255));
+    };
+    // Away from the edges, split the row into its even and odd pixels: then
+    // each tap reads one of them straight along, which vectorises.
+    auto floor_half = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    const int xa = std::min(ow, std::max(0, -floor_half(first_)));
+    const int xb = std::max(xa, std::min(ow, floor_half(w - first_ - taps) + 1));
+    for (int x = 0; x < xa; ++x) clamped(x);
+    for (int x = xb; x < ow; ++x) clamped(x);
+    if (xa >= xb) return;
+    thread_local std::vector<std::uint8_t> even, odd;
+    thread_local std::vector<std::int32_t> acc;
+    even.resize(std::size_t(w + 1) / 2);
+    odd.resize(std::size_t(w) / 2);
+    for (int i = 0; i < (w + 1) / 2; ++i) even[std::size_t(i)] = in[2 * i];
+    for (int i = 0; i < w / 2; ++i) odd[std::size_t(i)] = in[2 * i + 1];
+    acc.assign(std::size_t(xb - xa), 1 << (SHIFT - 1));
+    std::int32_t* a = acc.data();
+    for (int t = 0; t < taps; ++t) {
+        const int s = first_ + t;   // source offset from 2x
+        const std::uint8_t* p = ((s & 1) ? odd.data() : even.data()) + (s >> 1) + xa;
+        const std::int32_t k = wt[t];
+        for (int i = 0; i < xb - xa; ++i) a[i] += k * p[i];
     }
+    for (int i = 0; i < xb - xa; ++i) out[xa + i] = std::uint8_t(std::clamp(a[i] >> SHIFT, 0, 255));
 }
 
 Plane halve(const Plane& src, double blur_sigma)
