@@ -4,6 +4,10 @@
 // what changed, through the real widget on the offscreen platform. A full
 // repaint of the overlay is measured too, as the worst case.
 //
+// The honeycomb and the making of the splash run on every core: their CPU
+// column is the whole process's, so on a busy machine it tells the work
+// (divide by the cores for the time on an idle one) while Time tells the wait.
+//
 //   build/bench/bench_splash
 
 #include "config/config.h"
@@ -88,8 +92,19 @@ void BM_FullRepaint(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Honeycomb)->Args({1440, 860})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MakeSplash)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Honeycomb)
+    ->Args({1440, 860})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeSplash)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameWhileFading)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
