@@ -8,6 +8,7 @@
 #include "common/run_bg.h"
 #include "config/config.h"
 #include "lightburn/lightburn.h"
+#include "splash/splash.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -143,8 +144,14 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
 #ifndef Q_OS_MACOS
         pin_on_top(true);
 #endif
-        // Until the opening splash joins, it ends at once.
-        after(0, [this] { _splash_done(); });
+        splash::Setup sp;
+        sp.logo_path = config::resource(QStringLiteral("logo.png"));
+        sp.dk_path = config::resource(QStringLiteral("dk_logo.png"));
+        sp.font_path = config::resource(QStringLiteral("fonts/Saira.ttf"));
+        sp.seconds = splash.is_number() ? splash.get<double>() : 10;
+        sp.on_done = guard([this] { _splash_done(); });
+        sp.ready = [sim = simulate, up = _lb_up] { return sim || bool(up); };
+        splash::show(this, std::move(sp));
     }
 }
 
