@@ -3,3 +3,9 @@
 if(TEST test_lightburn_ports)
   set_tests_properties(test_lightburn_ports PROPERTIES RUN_SERIAL TRUE)
 endif()
+
+# The stand-in osascript the macOS tests put on PATH.
+if(TARGET test_lightburn_mac)
+  target_compile_definitions(test_lightburn_mac PRIVATE
+    OSASCRIPT_STANDIN_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/standins/osascript")
+endif()
