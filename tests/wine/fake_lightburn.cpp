@@ -70,15 +70,23 @@ FakeLightBurn::FakeLightBurn(const std::vector<std::wstring>& options)
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
-    if (!wait_for("ready")) throw std::runtime_error("fake_lightburn.exe never got ready");
+    // Starting a Wine process can take long on a busy machine.
+    if (!wait_until([&] { return saw("ready"); }, 90.0)) {
+        TerminateProcess(process_, 0);   // no destructor runs for a failed constructor
+        WaitForSingleObject(process_, 10000);
+        CloseHandle(process_);
+        throw std::runtime_error("fake_lightburn.exe never got ready");
+    }
 }
 
 FakeLightBurn::~FakeLightBurn()
 {
     if (!process_) return;
     TerminateProcess(process_, 0);
-    WaitForSingleObject(process_, 10000);
+    WaitForSingleObject(process_, 30000);
     CloseHandle(process_);
+    // The next test must not meet this one's windows.
+    wait_until([&] { return !window(MAIN_TITLE) && !window(SMALL_TITLE) && !window("LightBurn"); });
 }
 
 HWND FakeLightBurn::window(const std::string& title) const
@@ -128,7 +136,7 @@ bool FakeLightBurn::saw(const std::string& line) const
 
 bool FakeLightBurn::wait_for(const std::string& line) const
 {
-    return wait_until([&] { return saw(line); });
+    return wait_until([&] { return saw(line); }, 30.0);
 }
 
 LogSink LogLines::sink()

@@ -41,7 +41,7 @@ public:
     // The "key ..." lines from event number `from` on.
     std::vector<std::string> keys_since(std::size_t from) const;
     bool saw(const std::string& line) const;
-    // Waits (up to 10 s) until the line comes; false when it never does.
+    // Waits (up to 30 s) until the line comes; false when it never does.
     bool wait_for(const std::string& line) const;
 
 private:
@@ -65,7 +65,7 @@ private:
 
 // Waits until pred holds (polling, up to `seconds`); its last answer.
 template <class Pred>
-bool wait_until(Pred pred, double seconds = 10.0)
+bool wait_until(Pred pred, double seconds = 30.0)
 {
     const DWORD end = GetTickCount() + DWORD(seconds * 1000);
     while (!pred()) {

@@ -28,6 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A server left by a killed run would keep programs bound to a dead display.
+"$WINESERVER" -k 2>/dev/null || true
+
 # Xvfb picks a free display number and writes it to fd 3.
 mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

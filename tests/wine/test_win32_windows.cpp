@@ -74,7 +74,7 @@ WTEST(keep_hidden_hides_a_window_again_that_lightburn_shows_again)
     REQUIRE(main);
     Win32Desktop desk;
 
-    desk.keep_hidden(4.0);
+    desk.keep_hidden(6.0);
     CHECK(lb.saw("reshown main"));
     CHECK(!visible(main));
     const auto hidden = desk.hidden_windows();

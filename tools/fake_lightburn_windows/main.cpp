@@ -99,7 +99,7 @@ LRESULT CALLBACK window_proc(HWND h, UINT msg, WPARAM w, LPARAM l)
         const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
         record(L"key %ls %ls %d %d", tag_of(h), down ? L"down" : L"up", int(w), int((l >> 24) & 1));
         if (down && h == main_window && w == 'R' && (GetKeyState(VK_MENU) & 0x8000))
-            SetTimer(main_window, OPEN_FRAMING_TIMER, 300, nullptr);   // LightBurn takes a moment
+            SetTimer(main_window, OPEN_FRAMING_TIMER, 100, nullptr);   // LightBurn takes a moment
         if (down && h == framing_window && w == VK_F1) {
             mode = (mode + 1) % 3;
             record(L"mode %ls", MODES[mode]);
