@@ -62,6 +62,14 @@ long long area_of(HWND h)
     return (w > 0 ? w : 0) * (ht > 0 ? ht : 0);
 }
 
+// Windows PowerShell where Windows keeps it.
+std::string system_powershell()
+{
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    return utf8_of(std::wstring(dir, n)) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
+
 std::string quoted_list(const std::vector<std::string>& items)
 {
     std::string out = "[";
@@ -303,7 +311,7 @@ bool Win32Desktop::_uia_click(Handle window, const std::string& name)
 {
     const std::string script = uia_click_script(window, name);
     const ProcessRun run = run_hidden(
-        {powershell, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script}, uia_timeout);
+        {powershell.empty() ? system_powershell() : powershell, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script}, uia_timeout);
     std::string result;
     if (!run.error.empty()) {
         result = "failed: " + run.error;

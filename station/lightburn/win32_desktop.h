@@ -33,9 +33,10 @@ public:
         bool owned = false;    // belongs to another window, as dialogs do
     };
 
-    // How the UI Automation click runs PowerShell: the program (looked up
-    // like any command) and how long it may take, in seconds.
-    std::string powershell = "powershell";
+    // How the UI Automation click runs PowerShell: the program, and how long
+    // it may take in seconds. Empty: the system's own powershell.exe, by its
+    // full path, so a powershell.exe in the working folder is never run.
+    std::string powershell;
     double uia_timeout = 20.0;
 
     explicit Win32Desktop(LogSink log = {});

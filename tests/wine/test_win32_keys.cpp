@@ -273,11 +273,36 @@ WTEST(ui_automation_click_runs_powershell_and_reads_its_answer)
     }
     SetEnvironmentVariableW(L"FAKE_POWERSHELL", nullptr);
     SetEnvironmentVariableW(L"FAKE_POWERSHELL_ARGS", nullptr);
+}
 
-    LogLines log;   // Wine's own powershell.exe does nothing
+WTEST(the_systems_powershell_runs_never_one_in_the_working_folder)
+{
+    // A powershell.exe that would answer OK lies in the working folder.
+    const std::wstring dir = fresh_dir();
+    REQUIRE(CopyFileW((program_dir() + L"fake_powershell.exe").c_str(), (dir + L"powershell.exe").c_str(), FALSE));
+    const std::wstring ran = dir + L"ran.bin";
+    SetEnvironmentVariableW(L"FAKE_POWERSHELL", L"ok");
+    SetEnvironmentVariableW(L"FAKE_POWERSHELL_ARGS", ran.c_str());
+    wchar_t old_dir[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, old_dir);
+    SetCurrentDirectoryW(dir.c_str());
+
+    LogLines log;
     Win32Desktop desk(log.sink());
-    CHECK(!desk._uia_click(window, "Hull"));
+    const bool clicked = desk._uia_click(0x1234, "Hull");   // Wine's own powershell.exe answers nothing
+    const bool planted_ran = GetFileAttributesW(ran.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Looked up by its bare name, the one in the working folder would run.
+    Win32Desktop by_name;
+    by_name.powershell = "powershell";
+    const bool by_name_clicked = by_name._uia_click(0x1234, "Hull");
+
+    SetCurrentDirectoryW(old_dir);
+    SetEnvironmentVariableW(L"FAKE_POWERSHELL", nullptr);
+    SetEnvironmentVariableW(L"FAKE_POWERSHELL_ARGS", nullptr);
+    CHECK(!clicked);
+    CHECK(!planted_ran);
     CHECK(log.has("INFO   click 'Hull' in the framing window: "));
+    CHECK(by_name_clicked);
 }
 
 WTEST(command_lines_come_back_whole_through_the_windows_parser)
