@@ -10,6 +10,7 @@
 // thread.
 
 #include "common/errors.h"
+#include "lightburn/framing.h"
 #include "lightburn/platform.h"
 
 #include <QProcessEnvironment>
@@ -110,6 +111,14 @@ public:
     void show(bool bring_to_front = false) { windows_->show(bring_to_front); }
     QString main_title() { return windows_->main_title(); }
 
+    // Keys and the red light (framing.h tells how the screens use them).
+    void press(const QString& combo) { windows_->press(combo); }
+    LightBurnFraming& framing() { return framing_; }
+    void start_framing(const QString& mode, const FramingKeys& keys) { framing_.start_framing(mode, keys); }
+    void set_frame_mode(const QString& mode, const FramingKeys& keys) { framing_.set_frame_mode(mode, keys); }
+    void stop_framing(const QString& fallback_key) { framing_.stop_framing(fallback_key); }
+    std::optional<QString> frame_mode() const { return framing_.frame_mode(); }
+
     // Internal steps, public for the tests that drive them one by one.
     QString _send(const QString& command, double timeout);
     bool _wait_for_answer(double wait_s);
@@ -123,6 +132,7 @@ private:
     const quint16 cmd_port_;
     const quint16 reply_port_;
     std::unique_ptr<LightBurnWindows> windows_;
+    LightBurnFraming framing_{*windows_};   // after windows_, which it works through
 
     mutable std::mutex state_lock_;  // guards exe_path_, problem_, process_name_
     QString exe_path_;

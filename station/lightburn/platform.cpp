@@ -1,27 +1,19 @@
 #include "lightburn/platform.h"
 
+#include "lightburn/keys.h"
 #include "lightburn/lightburn.h"
-
-namespace {
-
-const char* const NO_HOTKEYS = "Pressing LightBurn hotkeys only works on Windows and macOS";
+#include "lightburn/native_bridge.h"
+#include "lightburn/platform_mac.h"
 
 #if defined(Q_OS_WIN)
-// user32 windows and UI Automation clicks come here; until then Windows
-// behaves as a desktop without window control.
-class Win32Windows : public NoWindows {};
-#elif defined(Q_OS_MACOS)
-// osascript with System Events comes here; until then macOS behaves as a
-// desktop without window control.
-class MacWindows : public NoWindows {};
+// platform_win.cpp: the Win32 desktop under the station's interface.
+std::unique_ptr<LightBurnWindows> make_win32_windows();
 #endif
-
-} // namespace
 
 std::unique_ptr<LightBurnWindows> make_platform_windows()
 {
 #if defined(Q_OS_WIN)
-    return std::make_unique<Win32Windows>();
+    return make_win32_windows();
 #elif defined(Q_OS_MACOS)
     return std::make_unique<MacWindows>();
 #else
@@ -39,7 +31,15 @@ QString NoWindows::foreground_title() { return QStringLiteral("?"); }
 std::vector<WindowRecord> NoWindows::process_windows() { return {}; }
 std::optional<WindowHandle> NoWindows::framing_window() { return std::nullopt; }
 std::optional<WindowHandle> NoWindows::wait_framing_window(double) { return std::nullopt; }
-void NoWindows::press(const QString&) { throw LightBurnError(NO_HOTKEYS); }
-void NoWindows::press_in_framing_window(const QString&) { throw LightBurnError(NO_HOTKEYS); }
+
+void NoWindows::press(const QString& combo)
+{
+    // Bad text gets its own message here too, as on the desktops that press.
+    with_station_errors([&] { parse_sequence(utf8(combo)); });
+    throw LightBurnError("Pressing LightBurn hotkeys only works on Windows and macOS");
+}
+
+void NoWindows::press_in_framing_window(const QString& combo) { press(combo); }
 bool NoWindows::click_button(const QString&) { return false; }
 bool NoWindows::stop_framing() { return false; }
+bool NoWindows::stop_without_key() const { return false; }

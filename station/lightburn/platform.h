@@ -1,8 +1,12 @@
 #pragma once
 // LightBurn's windows, keys and clicks behind one interface, one
 // implementation per desktop: Windows (user32 and UI Automation through
-// PowerShell), macOS (osascript with System Events) and, everywhere else, one
-// that does nothing. Tests use a recording double.
+// PowerShell; Win32Desktop under a thin adapter), macOS (osascript with System
+// Events, MacWindows) and, everywhere else, one that does nothing. Tests use
+// a recording double. The red light's steps on top of these are in framing.h.
+//
+// Key and sequence texts follow keys.h; bad text fails with ValueError
+// carrying the parser's message, before anything is pressed.
 //
 // Every operation may block for seconds and runs on worker threads (show()
 // also on the UI thread at quit); implementations keep their own state safe
@@ -58,22 +62,31 @@ public:
 
     // --- Keys and clicks ---
     // Gives LightBurn the keyboard and presses a hotkey or a sequence of
-    // hotkeys and click steps. Fails with LightBurnError.
+    // hotkeys and click steps. Fails with ValueError (bad text) or
+    // LightBurnError. It doesn't give the keyboard back.
     virtual void press(const QString& combo) = 0;
-    // Presses one hotkey in the Live Framing window. Fails with LightBurnError.
+    // Presses one hotkey in the Live Framing window (on Windows; elsewhere it
+    // is press). Fails like press.
     virtual void press_in_framing_window(const QString& combo) = 0;
-    // Clicks the framing window's button of that name; true when it was clicked.
+    // Clicks the framing window's mode button of that name; true when it was
+    // clicked (on Windows it first waits up to 3 s for the window).
     virtual bool click_button(const QString& name) = 0;
     // Stops LightBurn's framing in its windows; true when a framing window
-    // (or another LightBurn dialog) was found to stop.
+    // (or another LightBurn dialog) was found to stop. This is the desktop's
+    // part only: LightBurnFraming::stop_framing adds the stop key.
     virtual bool stop_framing() = 0;
+    // True where stop_framing is the whole stop (Windows): with no framing
+    // window, the red light counts as off and no stop key is pressed.
+    virtual bool stop_without_key() const = 0;
 };
 
 // The implementation for the desktop this build runs on.
 std::unique_ptr<LightBurnWindows> make_platform_windows();
 
 // Where LightBurn's windows can't be reached: hiding and showing do nothing
-// but keep the hidden flag, titles are empty, pressing keys fails.
+// but keep the hidden flag, titles are empty, pressing keys fails ("Pressing
+// LightBurn hotkeys only works on Windows and macOS", after the key text was
+// checked).
 class NoWindows : public LightBurnWindows {
 public:
     bool hidden() const override;
@@ -89,6 +102,7 @@ public:
     void press_in_framing_window(const QString& combo) override;
     bool click_button(const QString& name) override;
     bool stop_framing() override;
+    bool stop_without_key() const override;
 
 private:
     std::atomic<bool> hidden_{false};

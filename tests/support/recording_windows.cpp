@@ -32,6 +32,12 @@ void RecordingWindows::set_press_error(const QString& message)
     press_error_ = message;
 }
 
+void RecordingWindows::set_stop_without_key(bool without_key)
+{
+    std::lock_guard g(lock_);
+    stop_without_key_ = without_key;
+}
+
 void RecordingWindows::record(const QString& call)
 {
     std::lock_guard g(lock_);
@@ -127,4 +133,10 @@ bool RecordingWindows::stop_framing()
     record(QStringLiteral("stop_framing"));
     std::lock_guard g(lock_);
     return framing_.has_value();
+}
+
+bool RecordingWindows::stop_without_key() const
+{
+    std::lock_guard g(lock_);
+    return stop_without_key_;
 }

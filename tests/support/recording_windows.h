@@ -22,6 +22,8 @@ public:
     void set_click_works(bool works);
     // Makes press and press_in_framing_window fail with this message.
     void set_press_error(const QString& message);
+    // Plays a desktop whose stop never falls back to a key (Windows).
+    void set_stop_without_key(bool without_key);
 
     bool hidden() const override;
     void hide() override;
@@ -36,6 +38,7 @@ public:
     void press_in_framing_window(const QString& combo) override;
     bool click_button(const QString& name) override;
     bool stop_framing() override;
+    bool stop_without_key() const override;
 
 private:
     void record(const QString& call);
@@ -47,4 +50,5 @@ private:
     std::optional<WindowHandle> framing_;
     bool click_works_ = true;
     QString press_error_;
+    bool stop_without_key_ = false;
 };
