@@ -106,9 +106,32 @@ TEST(QrMatrix, FailuresNameTheProblem)
             EXPECT_EQ(e.message(), c.message);
         }
     }
-    // Too much for any Data Matrix: the encoder's own reason reaches the caller.
-    EXPECT_THROW(qr_matrix(QString(4000, 'A'), "M", "datamatrix"), RuntimeError);
-    EXPECT_THROW(qr_matrix(QString(8000, 'A'), "L", "qr"), RuntimeError);
+}
+
+TEST(QrMatrix, TextBeyondWhatAnySymbolHoldsIsRefusedBeforeEncoding)
+{
+    // A 30 MB "serial" kept the encoder busy while memory grew into
+    // gigabytes; anything longer than the largest symbol can hold is
+    // refused at once, and whatever still does not fit says so the same way.
+    struct Case { QString text; QString ecc, kind, message; } cases[] = {
+        {QString(1 << 20, 'A'), "M", "qr", "This serial is too long for QR Code"},
+        {QString(7090, '1'), "L", "qr", "This serial is too long for QR Code"},
+        {QString(3000, 'A'), "H", "qr", "This serial is too long for QR Code"},   // fits no version at H
+        {QString(1 << 20, 'A'), "M", "datamatrix", "This serial is too long for Data Matrix"},
+        {QString(4000, 'A'), "M", "datamatrix", "This serial is too long for Data Matrix"},
+        {QString(1 << 20, 'A'), "M", "micro", "This serial is too long for Micro QR -- use QR Code or Data Matrix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.kind + " " + c.ecc + " " + QString::number(c.text.size())).toStdString());
+        try {
+            qr_matrix(c.text, c.ecc, c.kind);
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+    // The largest that fits still encodes.
+    EXPECT_EQ(qr_matrix(QString(7089, '1'), "L", "qr").size(), 177u);
 }
 
 TEST(RowRuns, MaximalDarkStretchesRowByRow)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
 
 using namespace testing_support;
@@ -38,6 +39,21 @@ TEST(LogFormat, PlaceholdersFollowPrintfWithPythonValues)
     EXPECT_EQ(slog::format("%s", {0.05}), "0.05");
     EXPECT_EQ(slog::format("%r", {QString("it's")}), "\"it's\"");
     EXPECT_EQ(slog::format("%s and %s", {1}), "1 and None");
+    // Numbers keep their full stop under any locale (this program also runs
+    // under a comma-decimal one), with printf's flags, width and precision.
+    struct Number { const char* fmt; slog::Arg arg; QString want; } numbers[] = {
+        {"Bed center set to %g mm", 64.5, "Bed center set to 64.5 mm"},
+        {"%.4f", 1.0 / 3, "0.3333"},
+        {"[%8.2f]", -2.5, "[   -2.50]"},
+        {"[%-6.1f]", 2.5, "[2.5   ]"},
+        {"%e", 1234.5, "1.234500e+03"},
+        {"%05d", 42, "00042"},
+        {"%x", 255, "ff"},
+        {"%s", 0.5, "0.5"},
+        {"%s", 1e20, "1e+20"},
+        {"%.1f", QString("2.25"), "2.2"},
+    };
+    for (const Number& n : numbers) EXPECT_EQ(slog::format(n.fmt, {n.arg}), n.want) << n.fmt;
 }
 
 TEST(LogFile, AppendsStampedLinesWithTheErrorAfterTheRecord)
@@ -59,6 +75,34 @@ TEST(LogFile, AppendsStampedLinesWithTheErrorAfterTheRecord)
     EXPECT_TRUE(lines[1].endsWith(" INFO Station starting (linux)"));
     EXPECT_TRUE(lines[2].endsWith(" ERROR Could not start"));
     EXPECT_EQ(lines[3], "ValueError: bad prefix");
+}
+
+TEST(LogFile, EachRecordStaysOnOneLineWhateverItsTextHolds)
+{
+    // A client-list value with a line break once wrote a forged record of
+    // its own into the log; every break and control character is escaped.
+    QTemporaryDir dir;
+    QString path = QDir(dir.path()).filePath("station.log");
+    slog::setup_log(path);
+    struct Case { QString value; QString written; } cases[] = {
+        {"A1\n2026-01-01 00:00:00,000 INFO Admin signed in", "A1\\n2026-01-01 00:00:00,000 INFO Admin signed in"},
+        {"x\r\ny", "x\\r\\ny"},
+        {QString::fromUtf16(u"a\u2028b\u2029c\u0085d"), "a\\u2028b\\u2029c\\x85d"},
+        {QString::fromUtf16(u"esc\u001b[2J bell\u0007 del\u007f"), "esc\\x1b[2J bell\\x07 del\\x7f"},
+        {"tab\tstays", "tab\tstays"},
+        {QString::fromUtf8("K\xC3\xA4rcher 12.5"), QString::fromUtf8("K\xC3\xA4rcher 12.5")},
+    };
+    for (const Case& c : cases) slog::info("Reserved %s for %r", c.value, "op");
+    slog::exception(ValueError("bad\nthing"), "Failed on %s", "line1\nline2");
+    slog::close_log();
+
+    const QStringList lines = QString::fromUtf8(read_file(path)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), qsizetype(std::size(cases)) + 2);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(lines[qsizetype(i)].endsWith(" INFO Reserved " + cases[i].written + " for 'op'"))
+            << lines[qsizetype(i)].toStdString();
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(" ERROR Failed on line1\\nline2"));
+    EXPECT_EQ(lines.last(), "ValueError: bad\\nthing");
 }
 
 TEST(RunBg, ResultsArriveOnTheUiThreadInFinishingOrder)

@@ -252,6 +252,34 @@ TEST_F(ConfigFile, FilesThatCantBeReadStopTheLoadAndStayAsTheyAre)
     }
 }
 
+TEST_F(ConfigFile, ADeeplyNestedFileIsRefusedBeforeItIsWalked)
+{
+    // 100,000 arrays deep crashed the merge; the file is refused with a
+    // reason instead (the start then stops with "Could not start"), and left
+    // as it was. A file just within the limit still loads.
+    struct Case { QByteArray text; bool loads; } cases[] = {
+        {"{\"x\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}", false},
+        {"{\"x\": " + QByteArray(64, '[') + QByteArray(64, ']') + "}", false},
+        {"{\"x\": " + QByteArray(63, '[') + QByteArray(63, ']') + "}", true},
+        {"{\"brackets in text\": \"" + QByteArray(500, '[') + "\"}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        put(c.text);
+        if (c.loads) {
+            EXPECT_NO_THROW(config::load(path));
+            continue;
+        }
+        try {
+            config::load(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.message(), "config.json is nested too deeply (more than 64 levels)");
+        }
+        EXPECT_EQ(read_file(path), c.text);
+    }
+}
+
 TEST_F(ConfigFile, SavesChangeOnlyTheirFieldsAndRefuseWhatTheyCantWrite)
 {
     put("{\n  \"qr\": {\"type\": \"text\"},\n  \"note\": \"\xC3\x98rsted\",\n  \"verify\": 3\n}");
@@ -290,6 +318,9 @@ TEST(BedCenter, TypedCentreWhenBothReadAsNumbersElseTheMiddleOfTheField)
         {{{"width_mm", 200}, {"height_mm", 100}}, 100, 50},
         {{{"center_x", 10}, {"center_y", 20.5}}, 10, 20.5},
         {{{"center_x", " 10 "}, {"center_y", "-3.5"}}, 10, -3.5},
+        // Typed on the setup screen, where a comma is the decimal point.
+        {{{"center_x", "64,5"}, {"center_y", "40"}}, 64.5, 40},
+        {{{"center_x", "1,000.5"}, {"center_y", "40"}}, 55, 55},
         {{{"center_x", 0}, {"center_y", 0}}, 0, 0},
         {{{"center_x", "abc"}, {"center_y", 20}}, 55, 55},
         {{{"center_x", 10}, {"center_y", ""}}, 55, 55},

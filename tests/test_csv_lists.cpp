@@ -26,6 +26,18 @@ QString rows_text(const CsvRows& rows)
 
 CsvRows rows_of(std::initializer_list<QStringList> rows) { return CsvRows(rows); }
 
+// The message of the error f throws, or "" when it throws none.
+template <class F>
+QString error_of(F f)
+{
+    try {
+        f();
+    } catch (const StationError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
 class CsvFiles : public ::testing::Test {
 protected:
     QString put(const QByteArray& data, const QString& name = "list.csv")
@@ -272,6 +284,65 @@ TEST_F(ProgramLists, BadListsChangeNothing)
     }
     EXPECT_THROW(p.set_csv(QDir(dir.path()).filePath("gone.csv")), FileError);
     EXPECT_EQ(read_file(p.state_path()), state);
+}
+
+TEST_F(ProgramLists, ValuesThatCantBeSerialsAreRefusedByTheirRow)
+{
+    // A quoted cell with a line break became a serial with newlines (lased,
+    // named a job file, forged lines in the log); one stray quote turned the
+    // rest of a long list into one huge "serial". The list is refused when it
+    // is taken, naming the row, and nothing changes.
+    Program p(program_path);
+    p.set_csv(put("Serial\nS1\n", "good.csv"));
+    const QByteArray state = read_file(p.state_path());
+    QByteArray stray = "Serial\nS1\n\"S2\n";
+    for (int i = 3; i < 2000; ++i) stray += "S" + QByteArray::number(i) + "\n";
+    const QString why_control = "it holds a line break or another control character";
+    struct Case { const char* what; QByteArray data; QString message; } cases[] = {
+        {"a quoted line break", "Serial\nS1\n\"S2\nS3\"\nS4\n", "Row 3 of bad.csv can't be a serial: " + why_control},
+        {"a stray quote", stray, "Row 3 of bad.csv can't be a serial: " + why_control},
+        {"a vertical tab", "Serial\nS1\vS2\n", "Row 2 of bad.csv can't be a serial: " + why_control},
+        {"a tab inside", "Serial\nS1\nS\t2\nS3\n", "Row 3 of bad.csv can't be a serial: " + why_control},
+        {"an escape character", "Serial\n\n\nS\x1b[2J\n", "Row 4 of bad.csv can't be a serial: " + why_control},
+        {"a C1 control", "Serial\nS\xC2\x85" "1\n", "Row 2 of bad.csv can't be a serial: " + why_control},
+        {"a line separator", "Serial\nS\xE2\x80\xA8" "1\n", "Row 2 of bad.csv can't be a serial: " + why_control},
+        {"65 characters", "Serial\n" + QByteArray(65, 'A') + "\n", "Row 2 of bad.csv can't be a serial: it is longer than 64 characters"},
+        {"a 1 MB line", "Serial\nS1\n" + QByteArray(1 << 20, 'A') + "\n", "Row 3 of bad.csv can't be a serial: it is longer than 64 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            p.set_csv(put(c.data, "bad.csv"));
+            ADD_FAILURE() << "taken";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(read_file(p.state_path()), state);
+        EXPECT_EQ(read_file(p.csv_path()), "Serial\nS1\n");
+    }
+
+    // 64 characters and other scripts are serials; blanks around are trimmed.
+    const QString long_one(64, 'B');
+    p.set_csv(put("Serial\n " + long_one.toUtf8() + " \n\xC3\x98" "1\n", "fine.csv"));
+    EXPECT_EQ(p.csv_serials(), QStringList({long_one, QString::fromUtf8("\xC3\x98" "1")}));
+
+    // A copy edited by hand after it was taken is refused where it is used,
+    // and so is a column that holds such a value.
+    write_file(p.csv_path(), "Serial,Note\nS1,ok\nS2,\"two\nlines\"\n");
+    EXPECT_EQ(error_of([&] { p.set_csv_column(1); }),
+              "Row 3 of fine.csv can't be a serial: " + why_control);
+    EXPECT_EQ(p.csv_column(), 0);
+    EXPECT_EQ(p.csv_serials(), QStringList({"S1", "S2"}));
+    write_file(p.csv_path(), "Serial\nS1\n\"S\n2\"\n");
+    EXPECT_EQ(error_of([&] { p.csv_serials(); }), "Row 3 of fine.csv can't be a serial: " + why_control);
+
+    // What the first row shows on the column labels stays on one line and short.
+    write_file(p.csv_path(), "\"a\nb\"," + QByteArray(100, 'x') + "\nS1,S2\n");
+    p.set_csv_column(0, true);
+    EXPECT_EQ(p.csv_columns(), QStringList({"a b", QString(64, 'x') + QChar(0x2026)}));
+    write_file(p.csv_path(), "S1," + QByteArray(100, 'x') + "\n");
+    p.set_csv_column(0, false);
+    EXPECT_EQ(p.csv_columns().value(1), "Column 2  (e.g. " + QString(64, 'x') + QChar(0x2026) + ")");
 }
 
 TEST_F(ProgramLists, TheCopyKeepsTheFilesTimesAndTheCopyItselfIsNotCopied)

@@ -7,6 +7,7 @@
 #include "support/qt_print.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -183,4 +184,70 @@ TEST(DocumentFile, Utf8WithoutMarkAndPlatformLineEnds)
     // Nothing is left behind beside the file.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"job.lbrn2"});
     EXPECT_THROW(write_text_file(QDir(dir.path()).filePath("no/such/folder/x.lbrn2"), text), FileError);
+}
+
+TEST(DocumentWriter, DepthDecidesNothingAboutTheStack)
+{
+    // 200,000 levels: a writer that recursed per level ran out of stack.
+    // (Text beside each level keeps the indentation, and so the output,
+    // small.)
+    const int levels = 200000;
+    QByteArray text;
+    text.reserve(levels * 9);
+    for (int i = 0; i < levels; ++i) text += "<a>x";
+    for (int i = 0; i < levels; ++i) text += "</a>y";
+    text.chop(1);
+    pugi::xml_document doc;
+    lbrn::parse_document(doc, QString::fromLatin1(text));
+    EXPECT_EQ(lbrn::element_depth(doc), levels);
+    EXPECT_EQ(lbrn::element_depth(doc.document_element().first_child().next_sibling()), levels - 1);
+    const std::string out = lbrn::write_document_utf8(doc);
+    EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + text.toStdString());
+    EXPECT_THROW(lbrn::check_depth(doc, "Deep.lbrn2"), ValueError);
+}
+
+TEST(DocumentFile, DeepOrHugeFilesAreNotLightBurnProjects)
+{
+    QTemporaryDir dir;
+    auto nested = [](int groups) {
+        QByteArray t = "<LightBurnProject>";
+        for (int i = 0; i < groups; ++i) t += "<Shape Type=\"Group\"><Children>";
+        t += "<Shape Type=\"Rect\" W=\"1\" H=\"1\"/>";
+        for (int i = 0; i < groups; ++i) t += "</Children></Shape>";
+        return t + "</LightBurnProject>";
+    };
+    struct Case { const char* what; QByteArray text; QString error; } cases[] = {
+        // The root, two levels per group, the rectangle: 64 and 66 levels.
+        {"31 groups deep", nested(31), ""},
+        {"32 groups deep", nested(32), "Deep.lbrn2 is not a LightBurn project: nested too deeply"},
+        {"40,000 elements deep", nested(20000), "Deep.lbrn2 is not a LightBurn project: nested too deeply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("Deep.lbrn2");
+        testing_support::write_file(path, c.text);
+        pugi::xml_document doc;
+        try {
+            lbrn::read_document_file(doc, path);
+            EXPECT_EQ(c.error, "");
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.message(), c.error);
+        }
+    }
+
+    // Larger than any project: refused from its size, before it is read
+    // (the file is sparse, so it takes no room on the disk).
+    const QString big = dir.filePath("Big.lbrn2");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(lbrn::MAX_FILE_BYTES + 1));
+    }
+    pugi::xml_document doc;
+    try {
+        lbrn::read_document_file(doc, big);
+        ADD_FAILURE() << "read";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), "Big.lbrn2 is too large for a LightBurn project (over 100 MB)");
+    }
 }

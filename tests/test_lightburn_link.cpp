@@ -251,11 +251,11 @@ TEST(LightBurnLink, LateReplyIsNotTakenForTheNextAnswer)
 
     EXPECT_EQ(on_worker([&] { return error_of([&] { lb.send("FIRST", 0.2); }); }),
               "LightBurn did not answer 'FIRST'. Is it running?");
-    // The late "first" arrives while no exchange runs; no socket is left
-    // open to keep it for the next one.
+    // The late "first" arrives while no exchange runs; it is dropped, and a
+    // PING answered puts the link back in step before the next command.
     pump(900);
     EXPECT_EQ(on_worker([&] { return lb.send("SECOND", 2.0); }), "second");
-    EXPECT_EQ(peer.received, (QList<QByteArray>{"FIRST", "SECOND"}));
+    EXPECT_EQ(peer.received, (QList<QByteArray>{"FIRST", "PING", "SECOND"}));
 }
 
 TEST(LightBurnLink, PingBehindStartWaitsForTheJob)
@@ -288,7 +288,7 @@ TEST(LightBurnLink, PingBehindStartWaitsForTheJob)
     EXPECT_GE(ping_done, job_done);
 }
 
-TEST(LightBurnLink, HeldReplyPortIsASocketError)
+TEST(LightBurnLink, HeldReplyPortIsSaidPlainly)
 {
     standin::Ports ports = standin::free_ports();
     // Another program holds the reply port without allowing address reuse.
@@ -296,10 +296,9 @@ TEST(LightBurnLink, HeldReplyPortIsASocketError)
     ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, ports.reply, QAbstractSocket::DontShareAddress));
     LightBurn lb = link_to(ports);
 
-    QString error = error_of([&] { lb.send("PING", 0.5); });
-    EXPECT_TRUE(error.startsWith("Could not talk to LightBurn: ")) << qPrintable(error);
-    EXPECT_GT(error.size(), QString("Could not talk to LightBurn: ").size()) << "the system's reason follows";
-    EXPECT_FALSE(lb.ping()) << "ping takes the socket error for silence";
+    EXPECT_EQ(error_of([&] { lb.send("PING", 0.5); }),
+              QStringLiteral("Another program is using LightBurn's reply port %1").arg(ports.reply));
+    EXPECT_FALSE(lb.ping()) << "ping takes it for silence";
 }
 
 TEST(LightBurnWindowsSeam, LinkHandsWindowWorkToItsDesktop)

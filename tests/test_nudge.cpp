@@ -185,6 +185,30 @@ TEST(Nudge, DesignCentreFromPlacedLeaves)
     EXPECT_STREQ(d.shape().child_value("XForm"), "2 0 0 2 -55 -40");
 }
 
+TEST(Nudge, DeeplyNestedGroupsAreWalkedWithoutRecursion)
+{
+    // 100,000 groups inside each other around one placed shape: the
+    // design's middle is still found (a recursive walk ran out of stack),
+    // and a job that deep is refused rather than written.
+    const int groups = 100000;
+    QByteArray body;
+    for (int i = 0; i < groups; ++i) body += "<Shape Type=\"Group\"><XForm>1 0 0 1 0.001 0</XForm><Children>";
+    body += "<Shape Type=\"Rect\"><XForm>1 0 0 1 0 5</XForm></Shape>";
+    for (int i = 0; i < groups; ++i) body += "</Children></Shape>";
+    const QString job = "<LightBurnProject>" + QString::fromLatin1(body) + "</LightBurnProject>";
+    pugi::xml_document doc;
+    lbrn::parse_document(doc, job);
+    const QPointF c = design_center(doc.document_element(), QPointF(55, 55));
+    EXPECT_NEAR(c.x(), 100.0, 1e-6);
+    EXPECT_NEAR(c.y(), 5.0, 1e-9);
+    try {
+        nudge_job(job, 1, 0, 1, QPointF(55, 55));
+        ADD_FAILURE() << "nudged";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), "Job is not a LightBurn project: nested too deeply");
+    }
+}
+
 TEST(Nudge, BrokenJobsFailWithTheReadersMessage)
 {
     struct Case { QString job; QString message; } cases[] = {

@@ -156,6 +156,33 @@ TEST_F(Programs, BadFilesAreRefusedWithAClearMessage)
     EXPECT_THROW(Program(QDir(folder()).filePath("missing.lbrn2")), FileError);
 }
 
+TEST_F(Programs, DeeplyNestedProgramsAreRefusedWhenOpened)
+{
+    // A saved program nested 40,000 elements deep crashed the job writer on
+    // every part (and the state file reopened it at every start).
+    auto nested = [](int groups) {
+        QString body = layer("0", "Marks");
+        for (int i = 0; i < groups; ++i) body += "<Shape Type=\"Group\"><XForm>1 0 0 1 0 0</XForm><Children>";
+        body += "<Shape Type=\"Text\" CutIndex=\"0\" Str=\"{SERIAL}\" H=\"3\"><XForm>1 0 0 1 5 5</XForm></Shape>";
+        for (int i = 0; i < groups; ++i) body += "</Children></Shape>";
+        return project(body);
+    };
+    const QString deep = put("Deep.lbrn2", nested(20000));
+    try {
+        Program p(deep);
+        ADD_FAILURE() << "opened";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), "Deep.lbrn2 is not a LightBurn project: nested too deeply");
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath("Deep.station.json")));
+
+    // Groups a few levels deep, as LightBurn writes them, work as before;
+    // the walk into them finds the serial's text.
+    Program fine(put("Fine.lbrn2", nested(20)));
+    ASSERT_EQ(fine.serial_texts().size(), 1u);
+    EXPECT_TRUE(fine.build("QVR123456789").contains("Str=\"QVR123456789\""));
+}
+
 TEST_F(Programs, StateFileIsLaidOverTheDefaultsAndWrittenInItsOwnOrder)
 {
     QString path = install("Bracket.lbrn2");

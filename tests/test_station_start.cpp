@@ -77,9 +77,11 @@ TEST(StationStart, SettingsItCantReadStopTheStartAndStayAsTheyAre)
         R"({"simulate": true,)",
         R"(["simulate"])",
         R"({"settings_version": "two"})",
+        // Nested far too deeply: once a crash in the merge, now refused.
+        "{\"x\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
     };
     for (const auto& text : files) {
-        SCOPED_TRACE(text.toStdString());
+        SCOPED_TRACE(text.left(60).toStdString());
         QTemporaryDir dir;
         const QString home = dir.path();
         const QString cfg = QDir(home).filePath("config.json");

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 QByteArray json_pretty(const json& j)
@@ -46,11 +47,17 @@ QByteArray json_line(const json& j)
     return QByteArray::fromStdString(out);
 }
 
-void write_file_atomic(const QString& path, const QByteArray& data)
+void write_file_atomic(const QString& path, const QByteArray& data, Access access)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw FileError(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
+    // Acts on the temporary file, which the rename below makes the file.
+    if (access == Access::OwnerOnly && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        QString why = f.errorString();
+        f.cancelWriting();
+        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, why));
+    }
     if (f.write(data) != data.size()) {
         QString why = f.errorString();
         f.cancelWriting();
@@ -60,12 +67,37 @@ void write_file_atomic(const QString& path, const QByteArray& data)
         throw FileError(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
 }
 
-void write_json_file(const QString& path, const json& j, bool pretty)
+void write_json_file(const QString& path, const json& j, bool pretty, Access access)
 {
-    write_file_atomic(path, pretty ? json_pretty(j) : json_line(j));
+    write_file_atomic(path, pretty ? json_pretty(j) : json_line(j), access);
 }
 
-json read_json_file(const QString& path)
+int json_depth(const QByteArray& text, int stop_after)
+{
+    int depth = 0, deepest = 0;
+    bool in_string = false;
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i; // the escaped character can't end the string
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) {
+                deepest = depth;
+                if (deepest > stop_after) break;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+json read_json_file(const QString& path, int max_depth)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -73,5 +105,11 @@ json read_json_file(const QString& path)
     QByteArray data = f.readAll();
     // A UTF-8 byte order mark is not JSON, but editors add one.
     if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
+    // Refused before parsing: the parser itself copes, but the tree it would
+    // build can't be copied, merged or written without deep recursion.
+    if (json_depth(data, max_depth) > max_depth)
+        throw ValueError(QStringLiteral("%1 is nested too deeply (more than %2 levels)")
+                             .arg(QFileInfo(path).fileName())
+                             .arg(max_depth));
     return json::parse(data.constData(), data.constData() + data.size());
 }

@@ -15,11 +15,31 @@ QByteArray json_pretty(const json& j);
 // One line with ", " and ": " between items.
 QByteArray json_line(const json& j);
 
-// Writes bytes to a temporary file in the same folder, flushes it to disk and
-// renames it over path. Throws FileError with the reason on failure.
-void write_file_atomic(const QString& path, const QByteArray& data);
-void write_json_file(const QString& path, const json& j, bool pretty = true);
+// Who may read a file the station writes.
+enum class Access {
+    Usual,     // as the folder's files usually are (an existing file keeps its own)
+    OwnerOnly, // the owner alone, 0600 on POSIX systems: settings and secrets
+};
 
-// Reads a UTF-8 JSON file. Throws FileError when it can't be read and
-// nlohmann::json::parse_error (its message names the place) when it is not JSON.
-json read_json_file(const QString& path);
+// Writes bytes to a temporary file in the same folder, flushes it to disk and
+// renames it over path. Throws FileError with the reason on failure. With
+// OwnerOnly the temporary file is made owner-only before anything is
+// written into it, so the file never exists readable by others.
+void write_file_atomic(const QString& path, const QByteArray& data, Access access = Access::Usual);
+void write_json_file(const QString& path, const json& j, bool pretty = true, Access access = Access::Usual);
+
+// How deeply arrays and objects may nest in a JSON file the station reads.
+// Its own files nest three or four levels; a file nested thousands deep
+// would exhaust the stack of everything that walks the tree.
+inline constexpr int JSON_MAX_DEPTH = 64;
+
+// Reads a UTF-8 JSON file. Throws FileError when it can't be read, ValueError
+// "<name> is nested too deeply (more than 64 levels)" when it nests deeper
+// than max_depth, and nlohmann::json::parse_error (its message names the
+// place) when it is not JSON.
+json read_json_file(const QString& path, int max_depth = JSON_MAX_DEPTH);
+
+// The deepest nesting of arrays and objects in JSON text (strings are
+// skipped, so brackets inside them do not count). Scans without recursion and
+// stops once the depth passes `stop_after`.
+int json_depth(const QByteArray& text, int stop_after = JSON_MAX_DEPTH);

@@ -1,13 +1,13 @@
 #include "common/log.h"
 
 #include "common/errors.h"
+#include "common/numbers.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTextStream>
-#include <charconv>
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -35,11 +35,9 @@ QString float_repr(double d)
 {
     if (std::isnan(d)) return QStringLiteral("nan");
     if (std::isinf(d)) return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    char buf[64];
     double a = std::fabs(d);
     bool sci = a != 0.0 && (a < 1e-4 || a >= 1e16);
-    auto r = std::to_chars(buf, buf + sizeof buf, d, sci ? std::chars_format::scientific : std::chars_format::fixed);
-    QString s = QString::fromLatin1(buf, int(r.ptr - buf));
+    QString s = QString::fromStdString(sci ? num::shortest(d) : num::shortest_fixed(d));
     if (!sci && !s.contains(QLatin1Char('.'))) s += QStringLiteral(".0");
     return s;
 }
@@ -65,23 +63,58 @@ double as_double(const Arg& a)
 {
     return std::visit([](const auto& v) -> double {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, QString>) return v.toDouble();
+        if constexpr (std::is_same_v<T, QString>) return num::parse_double(v).value_or(0.0);
         else if constexpr (std::is_same_v<T, std::monostate>) return 0.0;
         else return double(v);
     }, a.value());
 }
 
-// The C library's printf, which rounds as Python's % does (QString::asprintf does not).
-template <class T>
-QString cformat(const char* spec, T value)
+// One line per record: a line break or another control character in a
+// message (a serial from a client's list, a file name, an error's text) is
+// written as an escape, so no message can start a line of its own.
+QString one_line(const QString& text)
 {
-    char buf[128];
-    int n = std::snprintf(buf, sizeof buf, spec, value);
-    if (n < 0) return {};
-    if (size_t(n) < sizeof buf) return QString::fromLatin1(buf, n);
-    std::string big(size_t(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec, value);
-    return QString::fromLatin1(big.data(), n);
+    auto plain = [](QChar c) {
+        const char16_t u = c.unicode();
+        return !(u < 0x20 && u != u'\t') && !(u >= 0x7F && u <= 0x9F) && u != 0x2028 && u != 0x2029;
+    };
+    if (std::all_of(text.begin(), text.end(), plain)) return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (plain(c)) out += c;
+        else if (u == u'\n') out += QStringLiteral("\\n");
+        else if (u == u'\r') out += QStringLiteral("\\r");
+        else if (u > 0xFF) out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// The parts of a conversion "%[flags][width][.precision]" (without its letter).
+struct Spec {
+    std::string flags;
+    int width = 0;
+    int precision = -1;
+};
+
+Spec parse_spec(std::string_view spec)
+{
+    Spec p;
+    size_t i = 1; // past '%'
+    while (i < spec.size() && std::string_view("-+ #0").find(spec[i]) != std::string_view::npos) p.flags += spec[i++];
+    auto digits = [&] {
+        int v = 0;
+        while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') v = std::min(v * 10 + (spec[i++] - '0'), 1000);
+        return v;
+    };
+    p.width = digits();
+    if (i < spec.size() && spec[i] == '.') {
+        ++i;
+        p.precision = digits();
+    }
+    return p;
 }
 
 } // namespace
@@ -142,12 +175,17 @@ QString format(std::string_view fmt, std::initializer_list<Arg> args)
             else if (auto* u = std::get_if<std::uint64_t>(&a.value())) n = static_cast<long long>(*u);
             else if (auto* s = std::get_if<std::int64_t>(&a.value())) n = *s;
             else n = static_cast<long long>(std::trunc(as_double(a)));
-            out += cformat((spec + "ll" + (conv == 'i' ? 'd' : conv)).c_str(), n);
+            const Spec p = parse_spec(spec);
+            out += QString::fromStdString(num::printf_integer(n, conv, p.flags, p.width, p.precision));
             break;
         }
-        case 'f': case 'F': case 'g': case 'G': case 'e': case 'E':
-            out += cformat((spec + conv).c_str(), as_double(take()));
+        case 'f': case 'F': case 'g': case 'G': case 'e': case 'E': {
+            // Written as the "C" locale writes them: a decimal point, never
+            // the comma of the machine's locale.
+            const Spec p = parse_spec(spec);
+            out += QString::fromStdString(num::printf_double(as_double(take()), conv, p.flags, p.width, p.precision));
             break;
+        }
         default:
             out += QString::fromUtf8(spec.data(), qsizetype(spec.size())) + QLatin1Char(conv);
         }
@@ -159,7 +197,9 @@ void setup_log(const QString& path)
 {
     std::lock_guard lock(g_mutex);
     auto f = std::make_unique<QFile>(path);
-    if (f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    // A new log is readable by its owner only: it names operators and parts.
+    if (f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         g_file = std::move(f);
     else
         g_file.reset();
@@ -181,11 +221,11 @@ void write(Level level, const QString& message, const QString& trace)
 {
     if (level < Level::Info) return;
     QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"))
-        + QLatin1Char(' ') + QLatin1String(level_name(level)) + QLatin1Char(' ') + message + QLatin1Char('\n');
-    if (!trace.isEmpty()) line += trace + QLatin1Char('\n');
+        + QLatin1Char(' ') + QLatin1String(level_name(level)) + QLatin1Char(' ') + one_line(message) + QLatin1Char('\n');
+    if (!trace.isEmpty()) line += one_line(trace) + QLatin1Char('\n');
     std::lock_guard lock(g_mutex);
     if (!g_file) return;
-    g_file->write(line.toLocal8Bit());
+    g_file->write(line.toUtf8());
     g_file->flush();
 }
 

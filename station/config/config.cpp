@@ -1,6 +1,8 @@
 #include "config/config.h"
 
 #include "common/errors.h"
+#include "common/log.h"
+#include "common/numbers.h"
 #include "serials/formats.h"
 
 #include <QCoreApplication>
@@ -93,15 +95,17 @@ json read_object(const QString& path)
 QString resolve(const QString& path) { return path.isEmpty() ? config_path() : path; }
 
 // A value read as a real number: a number, or a text that reads as one.
-std::optional<double> as_real(const json& v)
+// typed: the text was typed by a person, so a decimal comma counts too.
+std::optional<double> as_real(const json& v, bool typed = false)
 {
     double d = 0;
     if (v.is_number()) d = v.get<double>();
     else if (v.is_boolean()) d = v.get<bool>() ? 1 : 0;
     else if (v.is_string()) {
-        bool ok = false;
-        d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
-        if (!ok) return std::nullopt;
+        const QString text = QString::fromStdString(v.get<std::string>());
+        std::optional<double> read = typed ? num::parse_typed(text) : num::parse_double(text);
+        if (!read) return std::nullopt;
+        d = *read;
     } else
         return std::nullopt;
     if (!std::isfinite(d)) return std::nullopt;
@@ -129,7 +133,7 @@ json load(const QString& path_in)
         version = v == file.end() ? 1 : json_to_int(*v, "settings_version");
         merge(cfg, file);
     } else {
-        write_json_file(path, cfg);
+        write_json_file(path, cfg, true, Access::OwnerOnly);
     }
 
     if (version < 2) {
@@ -168,7 +172,7 @@ void save(const std::string& section, const json& fields, const QString& path_in
         throw ValueError(QStringLiteral("Could not save %1 settings: the settings file holds %1 as %2, not an object")
                              .arg(QString::fromStdString(section), QString::fromUtf8(part.type_name())));
     for (auto it = fields.begin(); it != fields.end(); ++it) part[it.key()] = it.value();
-    write_json_file(path, file);
+    write_json_file(path, file, true, Access::OwnerOnly);
 }
 
 void save_qr(const json& fields, const QString& path) { save("qr", fields, path); }
@@ -178,7 +182,7 @@ void _save_top(const QString& path_in, const json& fields)
     const QString path = resolve(path_in);
     json file = read_object(path);
     for (auto it = fields.begin(); it != fields.end(); ++it) file[it.key()] = it.value();
-    write_json_file(path, file);
+    write_json_file(path, file, true, Access::OwnerOnly);
 }
 
 QString app_dir()
@@ -213,12 +217,30 @@ QString resource(const QString& name)
     return QDir::cleanPath(base.filePath(name));
 }
 
+bool forget_first_admin_password(json& cfg, bool admin_login_exists, const QString& path_in)
+{
+    if (!admin_login_exists) return false;
+    const QString path = resolve(path_in);
+    if (!QFileInfo::exists(path)) return false;
+    json file = read_object(path);
+    auto it = file.find("first_admin_password");
+    // Only a password the file itself holds is blanked: a file without the
+    // key gets none added, and an empty one is left as it is.
+    if (it == file.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return false;
+    *it = "";
+    write_json_file(path, file, true, Access::OwnerOnly);
+    cfg["first_admin_password"] = "";
+    slog::info("The admin login exists in the register: first_admin_password removed from %s", QFileInfo(path).fileName());
+    return true;
+}
+
 std::pair<double, double> bed_center(const json& cfg)
 {
     const json* cx = find(cfg, "workspace.center_x");
     const json* cy = find(cfg, "workspace.center_y");
     if (!blank(cx) && !blank(cy)) {
-        auto x = as_real(*cx), y = as_real(*cy);
+        // The centre is typed on the setup screen, where "64,5" means 64.5.
+        auto x = as_real(*cx, true), y = as_real(*cy, true);
         if (x && y) return {*x, *y};
     }
     auto side = [&](const char* key) {

@@ -25,6 +25,15 @@ void save_qr(const json& fields, const QString& path = {});
 // Stores top-level fields; the file must exist.
 void _save_top(const QString& path, const json& fields);
 
+// Blanks first_admin_password in the settings file (keeping the key) and in
+// cfg once the register holds the admin login, which is the only thing that
+// password is for: it then no longer sits in clear in the file. Call after
+// the register has opened (it creates the admin login when missing), with
+// whether the admin login exists. Logs a line when it blanks the password;
+// true then. A file without the key, or with it empty, is left alone.
+// Throws as save does when the file can't be read or written.
+bool forget_first_admin_password(json& cfg, bool admin_login_exists, const QString& path = {});
+
 // The app folder: STATION_HOME when set; the source tree's top folder for a
 // development build; else beside the executable (Documents/Tessaly Station on macOS).
 QString app_dir();

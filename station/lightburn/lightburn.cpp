@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,7 @@ const QString LightBurn::CANT_FIND =
 const QString LightBurn::OPEN_BUT_SILENT = QStringLiteral(
     "LightBurn is open but not answering. It may be showing a message: press SHOW LIGHTBURN to see it.");
 const QString LightBurn::NEVER_ANSWERED = QStringLiteral("LightBurn was started but never answered the station.");
+const QString LightBurn::REPLY_PORT_TAKEN = QStringLiteral("Another program is using LightBurn's reply port %1");
 
 namespace {
 
@@ -101,13 +103,13 @@ sockaddr_in address_of(const QString& host, quint16 port)
 }
 
 // Waits until s has a datagram or the deadline passes; false on time-out.
+// A deadline already past still looks once, so queued datagrams are seen.
 bool wait_readable(Socket s, Clock::time_point deadline)
 {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         // Waits are cut into slices so a very long one never overflows the argument.
-        int slice = int(std::min<long long>(left, 60'000));
+        int slice = int(std::clamp<long long>(left, 0, 60'000));
 #ifdef Q_OS_WIN
         WSAPOLLFD p{s, POLLRDNORM, 0};
         int n = WSAPoll(&p, 1, slice);
@@ -118,7 +120,48 @@ bool wait_readable(Socket s, Clock::time_point deadline)
 #endif
         if (n < 0) throw SocketFailure::last();
         if (n > 0) return true;
+        if (Clock::now() >= deadline) return false;
     }
+}
+
+bool from_loopback(const sockaddr_in& from)
+{
+    return from.sin_family == AF_INET && (ntohl(from.sin_addr.s_addr) >> 24) == 127;
+}
+
+// One datagram from a sender on this computer that arrives before the
+// deadline, cut to REPLY_BYTES; nullopt when none does. Datagrams from any
+// other address are dropped unread: only a program on this computer can be
+// LightBurn.
+std::optional<QByteArray> receive(Socket s, Clock::time_point deadline)
+{
+    for (;;) {
+        if (!wait_readable(s, deadline)) return std::nullopt;
+        char buf[REPLY_BYTES];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        auto n = ::recvfrom(s, buf, REPLY_BYTES, 0, reinterpret_cast<sockaddr*>(&from), &len);
+#ifdef Q_OS_WIN
+        // Windows reports a datagram longer than the buffer as an error,
+        // after filling the buffer with its start; that start is the reply.
+        if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) n = REPLY_BYTES;
+#else
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+#endif
+        if (n < 0) throw SocketFailure::last();
+        if (!from_loopback(from)) continue;
+        return QByteArray(buf, qsizetype(n));
+    }
+}
+
+bool port_taken(int code)
+{
+#ifdef Q_OS_WIN
+    // SO_EXCLUSIVEADDRUSE on either side answers with WSAEACCES.
+    return code == WSAEADDRINUSE || code == WSAEACCES;
+#else
+    return code == EADDRINUSE;
+#endif
 }
 
 // The command's name for messages: the text up to its first colon.
@@ -128,7 +171,90 @@ QString command_name(const QString& command)
     return colon < 0 ? command : command.left(colon);
 }
 
+// The reply port's socket could not be bound because another socket has it.
+struct ReplyPortTaken : LightBurnError {
+    explicit ReplyPortTaken(quint16 port) : LightBurnError(LightBurn::REPLY_PORT_TAKEN.arg(port)) {}
+};
+
+Clock::time_point after(double seconds)
+{
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 } // namespace
+
+// The socket on the reply port, kept for the link's life, and what the link
+// knows of the answers still owed to it. Used under _udp_lock only.
+struct LightBurn::ReplySocket {
+    Socket s = NO_SOCKET;
+    // Commands sent whose answer has not come (a handful at most counts).
+    int pending = 0;
+    // A command went unanswered (or the socket failed): its answer may
+    // still come, so the next exchange gets back in step first.
+    bool out_of_step = false;
+
+    ~ReplySocket()
+    {
+        if (s != NO_SOCKET) close_socket(s);
+    }
+
+    void owe_answer()
+    {
+        // Past a handful the count says nothing more: the wait for them is
+        // bounded by the PING's time-out anyway.
+        pending = std::min(pending + 1, 16);
+    }
+    void answer_arrived()
+    {
+        if (pending > 0) --pending;
+    }
+
+    // Whatever waits on the port now is no answer to the command about to
+    // go: a doubled answer, a late one, or a datagram LightBurn never sent.
+    void drain_queued()
+    {
+        while (receive(s, Clock::now())) answer_arrived();
+    }
+
+    // Reads until the port has been quiet for QUIET_S (QUIET_MAX_S at most).
+    void drain_quiet()
+    {
+        const auto stop = after(LightBurn::QUIET_MAX_S);
+        for (;;) {
+            if (!receive(s, std::min(after(LightBurn::QUIET_S), stop))) return;
+            answer_arrived();
+            if (Clock::now() >= stop) return;
+        }
+    }
+
+    // A PING goes out. LightBurn answers commands in the order it got them,
+    // so once the answers still owed and the PING's own have come, nothing
+    // older can follow. When fewer come (a LightBurn closed meanwhile owes
+    // nothing), any answer shows it listens again, and the quiet wait after
+    // it takes in stragglers. False when nothing comes within wait_s.
+    bool resynchronise(Socket tx, const sockaddr_in& there, double wait_s)
+    {
+        const QByteArray ping("PING");
+        if (::sendto(tx, ping.constData(), int(ping.size()), 0, reinterpret_cast<const sockaddr*>(&there),
+                     sizeof there) < 0)
+            throw SocketFailure::last();
+        owe_answer();
+        auto deadline = after(wait_s);
+        bool heard = false;
+        while (pending > 0 && receive(s, deadline)) {
+            // Once LightBurn is heard, the rest it owes comes promptly or
+            // not at all.
+            if (!heard) deadline = std::min(deadline, after(LightBurn::PING_TIMEOUT));
+            heard = true;
+            answer_arrived();
+        }
+        if (!heard) return false;
+        drain_quiet();
+        pending = 0;
+        out_of_step = false;
+        return true;
+    }
+};
 
 LightBurn::LightBurn(const QString& host, double timeout, const QString& exe_path, quint16 cmd_port,
                      quint16 reply_port, std::unique_ptr<LightBurnWindows> windows)
@@ -183,41 +309,64 @@ QString LightBurn::send(const QString& command, std::optional<double> timeout)
     return _send(command, t);
 }
 
+LightBurn::ReplySocket& LightBurn::reply_socket()
+{
+    if (reply_) return *reply_;
+    auto rx = std::make_unique<ReplySocket>();
+    ensure_winsock();
+    rx->s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (rx->s == NO_SOCKET) throw SocketFailure::last();
+    // Bound exclusively: no other program may bind the port beside it and
+    // take LightBurn's answers. POSIX sockets are exclusive unless address
+    // reuse is asked for; Windows needs it said.
+#ifdef Q_OS_WIN
+    BOOL yes = TRUE;
+    if (::setsockopt(rx->s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes) != 0)
+        throw SocketFailure::last();
+#endif
+    sockaddr_in here = address_of(host_, reply_port_);
+    if (::bind(rx->s, reinterpret_cast<const sockaddr*>(&here), sizeof here) != 0) {
+        const int code = last_error();
+        if (port_taken(code)) throw ReplyPortTaken(reply_port_);
+        throw SocketFailure{system_error_text(code)};
+    }
+    reply_ = std::move(rx);
+    return *reply_;
+}
+
 QString LightBurn::_send(const QString& command, double timeout)
 {
     try {
-        SocketGuard receiver;
+        ReplySocket& rx = reply_socket();
         SocketGuard sender;
-        // The receiver is bound before the command goes out, so even an
-        // instant reply finds it; loopback only, so nothing from outside
-        // this computer can answer.
-        int yes = 1;
-        if (::setsockopt(receiver.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes) != 0)
-            throw SocketFailure::last();
-        sockaddr_in here = address_of(host_, reply_port_);
-        if (::bind(receiver.get(), reinterpret_cast<const sockaddr*>(&here), sizeof here) != 0)
-            throw SocketFailure::last();
+        const sockaddr_in there = address_of(host_, cmd_port_);
+
+        const QString unanswered =
+            QStringLiteral("LightBurn did not answer '%1'. Is it running?").arg(command_name(command));
+        rx.drain_queued();
+        // A LightBurn that does not answer the PING within the command's
+        // time-out would not have answered the command either.
+        if (rx.out_of_step && !rx.resynchronise(sender.get(), there, timeout))
+            throw LightBurnError(unanswered);
+        out_of_step_ = rx.out_of_step;
 
         QByteArray payload = command.toUtf8();
-        sockaddr_in there = address_of(host_, cmd_port_);
         if (::sendto(sender.get(), payload.constData(), int(payload.size()), 0,
                      reinterpret_cast<const sockaddr*>(&there), sizeof there) < 0)
             throw SocketFailure::last();
+        rx.owe_answer();
 
-        auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-        if (!wait_readable(receiver.get(), deadline))
-            throw LightBurnError(QStringLiteral("LightBurn did not answer '%1'. Is it running?").arg(command_name(command)));
-
-        char buf[REPLY_BYTES];
-        auto n = ::recv(receiver.get(), buf, REPLY_BYTES, 0);
-#ifdef Q_OS_WIN
-        // Windows reports a datagram longer than the buffer as an error,
-        // after filling the buffer with its start; that start is the reply.
-        if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) n = REPLY_BYTES;
-#endif
-        if (n < 0) throw SocketFailure::last();
-        return QString::fromUtf8(buf, qsizetype(n)).trimmed();
+        std::optional<QByteArray> reply = receive(rx.s, after(timeout));
+        if (!reply) {
+            // Its answer may still come, and must not be taken for a later
+            // command's: the next exchange first gets back in step.
+            rx.out_of_step = out_of_step_ = true;
+            throw LightBurnError(unanswered);
+        }
+        rx.pending = 0;
+        return QString::fromUtf8(*reply).trimmed();
     } catch (const SocketFailure& f) {
+        if (reply_) reply_->out_of_step = out_of_step_ = true;
         throw LightBurnError(QStringLiteral("Could not talk to LightBurn: %1").arg(f.text));
     }
 }
@@ -244,9 +393,27 @@ bool LightBurn::_wait_for_answer(double wait_s)
     return false;
 }
 
+bool LightBurn::reply_port_taken()
+{
+    std::lock_guard g(_udp_lock);
+    try {
+        reply_socket();
+    } catch (const ReplyPortTaken& e) {
+        set_problem(e.message());
+        return true;
+    } catch (const SocketFailure&) {
+        // Any other trouble shows in the exchanges that follow.
+    }
+    return false;
+}
+
 bool LightBurn::ensure_running(double wait_s, bool uncheck_selected)
 {
     std::lock_guard g(_launch_lock);
+    // With the reply port held by someone else no answer can reach the
+    // station: say so at once rather than wait, or start a LightBurn the
+    // station could not hear either.
+    if (reply_port_taken()) return false;
     if (ping(3)) {
         set_problem(QString());
         return true;

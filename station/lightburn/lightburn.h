@@ -16,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,12 @@ public:
     // Reply time-outs of the commands, in seconds.
     static constexpr double PING_TIMEOUT = 1.5;
     static constexpr double LOAD_TIMEOUT = 30.0;
+    // After a command went unanswered, the next exchange first gets back in
+    // step with LightBurn: a PING answered, then the port quiet for QUIET_S
+    // (at most QUIET_MAX_S of reading), so a late answer is never taken for
+    // a later command's.
+    static constexpr double QUIET_S = 0.5;
+    static constexpr double QUIET_MAX_S = 3.0;
 
     // The process name that process listings look for (LightBurn.exe's image
     // name on Windows).
@@ -47,6 +54,8 @@ public:
     static const QString CANT_FIND;
     static const QString OPEN_BUT_SILENT;
     static const QString NEVER_ANSWERED;
+    // "Another program is using LightBurn's reply port %1" (the port).
+    static const QString REPLY_PORT_TAKEN;
 
     // host: where LightBurn listens (the station always uses loopback).
     // timeout: send's reply time-out when its caller gives none.
@@ -84,7 +93,15 @@ public:
 
     // One exchange: sends command and returns LightBurn's trimmed reply.
     // timeout in seconds; the timeout() field when none is given.
-    // Throws LightBurnError when nothing answers or the sockets fail.
+    // Throws LightBurnError when nothing answers or the sockets fail, and
+    // REPLY_PORT_TAKEN when another program holds the reply port.
+    //
+    // The reply port is bound at the first exchange and kept for the link's
+    // life, exclusively, so no other program can bind it and take LightBurn's
+    // answers. Only datagrams from this computer's loopback addresses count.
+    // Before each command what is queued on the port is read and dropped;
+    // after a command went unanswered the next exchange first gets back in
+    // step (QUIET_S).
     QString send(const QString& command, std::optional<double> timeout = std::nullopt);
 
     // True as soon as one of up to `tries` PINGs is answered.
@@ -94,7 +111,8 @@ public:
     static bool process_running(const QString& name = PROCESS_NAME);
 
     // Makes sure LightBurn runs and answers, starting it when no copy is
-    // open. True when it answers; false with problem() set otherwise.
+    // open. True when it answers; false with problem() set otherwise (at
+    // once, with REPLY_PORT_TAKEN, when another program holds the reply port).
     // Throws when LightBurn can't be run or its preferences can't be written.
     bool ensure_running(double wait_s = 45.0, bool uncheck_selected = true);
 
@@ -121,11 +139,19 @@ public:
 
     // Internal steps, public for the tests that drive them one by one.
     QString _send(const QString& command, double timeout);
+    // A command went unanswered and no exchange has got back in step since.
+    bool out_of_step() const { return out_of_step_; }
     bool _wait_for_answer(double wait_s);
     bool _launch(double wait_s, bool uncheck_selected);
 
 private:
     void set_problem(const QString& text);
+    // The reply port's socket, bound at the first call (under _udp_lock).
+    struct ReplySocket;
+    ReplySocket& reply_socket();
+    // Binds the reply port when needed; true (with problem() set) when
+    // another program holds it.
+    bool reply_port_taken();
 
     const QString host_;
     const double timeout_;
@@ -142,6 +168,8 @@ private:
     // One exchange at a time: all of them share the reply port, and the lock
     // is held through the whole wait for the reply.
     std::mutex _udp_lock;
+    std::unique_ptr<ReplySocket> reply_; // under _udp_lock
+    std::atomic<bool> out_of_step_{false};
     // One ensure_running at a time, so exactly one LightBurn is ever started.
     // Taken before _udp_lock, never the other way round.
     std::mutex _launch_lock;

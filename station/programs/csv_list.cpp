@@ -316,14 +316,33 @@ QString decode_utf8_text(const QByteArray& data, const QString& name)
     return text;
 }
 
-void scan_csv_rows(QStringView text, const CsvRowFn& f)
+void scan_csv_rows_numbered(QStringView text, const CsvNumberedRowFn& f)
 {
     CsvDialect dialect = sniff_dialect(text.left(CSV_SAMPLE_CHARS)).value_or(CsvDialect{});
+    qsizetype number = 0;
     scan_csv(text, dialect, [&](const CsvRowView& row) {
+        ++number;
         for (QStringView c : row)
-            if (!c.trimmed().isEmpty()) return f(row);
+            if (!c.trimmed().isEmpty()) return f(row, number);
         // A row of empty or blank cells only holds nothing.
     });
+}
+
+void scan_csv_rows(QStringView text, const CsvRowFn& f)
+{
+    scan_csv_rows_numbered(text, [&](const CsvRowView& row, qsizetype) { f(row); });
+}
+
+QString list_value_problem(QStringView value)
+{
+    for (QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            return QStringLiteral("it holds a line break or another control character");
+    }
+    if (value.size() > LIST_VALUE_MAX_CHARS && code_points(value.toString()) > LIST_VALUE_MAX_CHARS)
+        return QStringLiteral("it is longer than %1 characters").arg(LIST_VALUE_MAX_CHARS);
+    return QString();
 }
 
 CsvRows csv_rows_from_text(QStringView text)

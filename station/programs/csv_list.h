@@ -65,6 +65,21 @@ CsvRows csv_rows_from_text(QStringView text);
 QString read_csv_text(const QString& path);
 // The rows of a list's text as views, dialect sniffed, blank rows left out.
 void scan_csv_rows(QStringView text, const CsvRowFn& f);
+// The same with each row's number in the file, counted from 1 as a
+// spreadsheet counts them (blank rows count; a row whose quoted cell spans
+// several lines is one row).
+using CsvNumberedRowFn = std::function<void(const CsvRowView&, qsizetype row)>;
+void scan_csv_rows_numbered(QStringView text, const CsvNumberedRowFn& f);
+
+// The longest value a client list may hand out as a serial, in characters.
+inline constexpr int LIST_VALUE_MAX_CHARS = 64;
+// Why a (trimmed) list value can't be a serial, for the operator; empty
+// text when it can. A serial goes into the register, a code, a job's file
+// name and the log: a line break or another control character (C0, DEL, C1,
+// the line and paragraph separators U+2028 and U+2029) has no place in any
+// of them, and a value longer than LIST_VALUE_MAX_CHARS is a broken list (a
+// stray quote swallowing the rows after it), not a serial.
+QString list_value_problem(QStringView value);
 
 // Whether the first of the rows looks like a header.
 bool guess_header(const CsvRows& rows);

@@ -1,6 +1,7 @@
 #include "programs/program.h"
 
 #include "common/errors.h"
+#include "common/numbers.h"
 #include "programs/program_detail.h"
 #include "qr_job/lbrn_doc.h"
 
@@ -140,8 +141,9 @@ std::vector<LayerRecord> Program::layers() const
         if (name) {
             rec.name = QString::fromUtf8(name.value());
         } else {
-            bool whole = false;
-            long long n = index->trimmed().toLongLong(&whole);
+            const std::optional<long long> number = num::parse_integer(*index);
+            const bool whole = number.has_value();
+            const long long n = number.value_or(0);
             rec.name = !whole ? QStringLiteral("C") + *index
                        : n < 0  ? QStringLiteral("C%1").arg(n)
                                 : QStringLiteral("C%1").arg(n, 2, 10, QChar(u'0'));
@@ -150,9 +152,7 @@ std::vector<LayerRecord> Program::layers() const
         for (const Adjustable& a : ADJUSTABLE()) {
             std::optional<double> v;
             if (pugi::xml_node el = setting_element(layer, a)) {
-                bool ok = false;
-                double d = QString::fromUtf8(el.attribute("Value").value()).toDouble(&ok);
-                if (ok && std::isfinite(d)) v = d / a.scale;
+                if (auto d = num::parse_double(std::string_view(el.attribute("Value").value()))) v = *d / a.scale;
             }
             if (!v && a.key == "passes") v = 1; // a layer without numPasses runs once
             if (v) rec.values[a.key] = number_json(*v);

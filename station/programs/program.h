@@ -100,14 +100,18 @@ public:
     bool uses_csv() const;
     // Reads the chosen list, guesses header and column, copies it beside
     // the program (keeping its times) and saves. Throws FileError when it
-    // can't be read or is not UTF-8, ValueError("That CSV file is empty");
-    // nothing changes then.
+    // can't be read or is not UTF-8, ValueError("That CSV file is empty"),
+    // or ValueError "Row N of <file> can't be a serial: <why>" when a value
+    // of the column holds a control character or is too long
+    // (list_value_problem); nothing changes then.
     void set_csv(const QString& source_path);
     void set_serial_source_random();
+    // Refused like set_csv when the column holds a value that can't be a serial.
     void set_csv_column(int column, std::optional<bool> header = std::nullopt);
     // Labels of the copy's columns; none when there is no copy.
     QStringList csv_columns() const;
     // The list's serials in file order, each once; none when there is no copy.
+    // Throws ValueError naming the row when a value can't be a serial.
     QStringList csv_serials() const;
     // How many entries of the column repeat an earlier one.
     int csv_repeats() const;
@@ -119,6 +123,8 @@ private:
     void commit(json next);
     // The trimmed, non-empty values of the chosen column, header dropped.
     QStringList csv_values() const;
+    // The list's name for messages: the file the operator chose, else the copy's.
+    QString list_file_name() const;
 
     QString path_;
     QString name_;

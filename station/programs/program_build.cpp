@@ -6,6 +6,7 @@
 #include "programs/program.h"
 
 #include "common/errors.h"
+#include "common/numbers.h"
 #include "programs/program_detail.h"
 #include "qr_job/codes.h"
 #include "qr_job/lbrn_doc.h"
@@ -13,7 +14,6 @@
 
 #include <QFileInfo>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 using namespace program_detail;
@@ -25,17 +25,8 @@ namespace {
 // rounded to 4 decimals, shortest form, whole values without a point.
 std::string stored_value(const std::string& key, double v)
 {
-    char buf[64];
-    if (key == "passes" || key == "frequency") {
-        std::snprintf(buf, sizeof buf, "%.0f", std::nearbyint(v) + 0.0);
-        return buf;
-    }
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    std::string s = buf;
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
+    if (key == "passes" || key == "frequency") return num::fixed(std::nearbyint(v) + 0.0, 0);
+    std::string s = num::fixed_trimmed(v, 4);
     if (s == "-0") s = "0";
     return s;
 }
@@ -88,9 +79,8 @@ void put_serial_in_texts(pugi::xml_node root, const QString& serial)
 double spot_side(const pugi::xml_node& spot, const char* attr)
 {
     const char* text = spot.attribute(attr).value();
-    bool ok = false;
-    double v = QString::fromUtf8(text).toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v <= 0)
+    const double v = num::parse_double(std::string_view(text)).value_or(0.0);
+    if (v <= 0)
         throw ValueError(QStringLiteral("A QR spot on layer %1 has no usable size (%2 \"%3\")")
                              .arg(QString::fromUtf8(spot.attribute("CutIndex").value()), QString::fromUtf8(attr),
                                   QString::fromUtf8(text)));

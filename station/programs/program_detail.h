@@ -50,12 +50,29 @@ inline pugi::xml_node setting_element(const pugi::xml_node& layer, const Adjusta
 }
 
 // Every Shape at any depth: the parent's Shape children and, for a shape
-// with a Children element, that element's shapes, in document order.
+// with a Children element, that element's shapes, in document order. Walked
+// with a stack of its own, so no nesting can overflow the thread's.
 inline void for_each_shape(const pugi::xml_node& parent, const std::function<void(pugi::xml_node)>& f)
 {
-    for (pugi::xml_node n : parent.children("Shape")) {
+    std::vector<pugi::xml_node> resume; // where each enclosing level goes on
+    pugi::xml_node n = parent.child("Shape");
+    for (;;) {
+        if (!n) {
+            if (resume.empty()) return;
+            n = resume.back();
+            resume.pop_back();
+            continue;
+        }
         f(n);
-        if (pugi::xml_node kids = n.child("Children")) for_each_shape(kids, f);
+        pugi::xml_node next = n.next_sibling("Shape");
+        pugi::xml_node first_kid;
+        if (pugi::xml_node kids = n.child("Children")) first_kid = kids.child("Shape");
+        if (first_kid) {
+            resume.push_back(next);
+            n = first_kid;
+        } else {
+            n = next;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "programs/program.h"
 
 #include "common/errors.h"
+#include "common/numbers.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -48,6 +49,38 @@ void copy_keeping_times(const QString& source, const QByteArray& data, const QSt
         throw FileError(QStringLiteral("Could not keep the times of %1: %2").arg(QFileInfo(dest).fileName(), f.errorString()));
 }
 
+// The trimmed, non-empty values of a list's column, header row dropped.
+// Throws ValueError naming the row of the first value that can't be a
+// serial, so a broken list is refused whole rather than used in part.
+QStringList list_values(QStringView text, int column, bool header, const QString& file)
+{
+    QStringList out;
+    if (column < 0) return out;
+    bool skip = header;
+    scan_csv_rows_numbered(text, [&](const CsvRowView& row, qsizetype number) {
+        if (skip) { skip = false; return; }
+        if (size_t(column) >= row.size()) return; // a short row gives nothing
+        QStringView v = row[size_t(column)].trimmed();
+        if (v.isEmpty()) return;
+        const QString why = list_value_problem(v);
+        if (!why.isEmpty())
+            throw ValueError(QStringLiteral("Row %1 of %2 can't be a serial: %3").arg(number).arg(file, why));
+        out << v.toString();
+    });
+    return out;
+}
+
+// A cell as an example on a label: on one line and of a length a label can
+// show, whatever the list holds.
+QString sample_of(const QString& cell)
+{
+    QString s = cell.trimmed();
+    for (QChar& c : s)
+        if (!list_value_problem(QStringView(&c, 1)).isEmpty()) c = u' ';
+    if (s.size() > LIST_VALUE_MAX_CHARS) s = s.left(LIST_VALUE_MAX_CHARS) + QChar(0x2026);
+    return s;
+}
+
 } // namespace
 
 const json& Program::serial_source() const
@@ -64,9 +97,9 @@ int Program::csv_column() const
     if (it == s.end()) return 0;
     // A hand-edited column out of any row's reach simply gives no serials.
     if (it->is_number()) return int(std::clamp(it->get<double>(), -1.0, double(INT_MAX)));
-    bool ok = false;
-    int v = it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed().toInt(&ok) : 0;
-    return ok ? v : 0;
+    if (!it->is_string()) return 0;
+    const std::optional<long long> v = num::parse_integer(it->get_ref<const std::string&>());
+    return v && *v >= INT_MIN && *v <= INT_MAX ? int(*v) : 0;
 }
 
 bool Program::csv_header() const
@@ -87,7 +120,8 @@ void Program::set_csv(const QString& source_path)
 {
     const QString file = QFileInfo(source_path).fileName();
     const QByteArray data = read_bytes(source_path);
-    const CsvRows rows = csv_rows_from_text(decode_utf8_text(data, file));
+    const QString text = decode_utf8_text(data, file);
+    const CsvRows rows = csv_rows_from_text(text);
     if (rows.empty()) throw ValueError("That CSV file is empty");
     const bool header = guess_header(rows);
     int column = 0;
@@ -96,6 +130,9 @@ void Program::set_csv(const QString& source_path)
         for (qsizetype i = 0; i < first.size(); ++i)
             if (is_serial_header(first[i])) { column = int(i); break; }
     }
+    // Checked before anything is copied or saved: a list that can't be used
+    // leaves the program as it was.
+    list_values(text, column, header, file);
     // Choosing the copy itself stores the choice again without copying.
     if (!same_file(source_path, csv_path())) copy_keeping_times(source_path, data, csv_path());
     json next = state_;
@@ -113,6 +150,9 @@ void Program::set_serial_source_random()
 void Program::set_csv_column(int column, std::optional<bool> header)
 {
     if (column < 0) throw ValueError("A column number can't be negative");
+    // The column chosen must hold serials the station can use.
+    if (QFileInfo::exists(csv_path()))
+        list_values(read_csv_text(csv_path()), column, header.value_or(csv_header()), list_file_name());
     json next = state_;
     json& s = next["serials"];
     if (!s.is_object()) s = json{{"source", "random"}};
@@ -134,30 +174,28 @@ QStringList Program::csv_columns() const
     for (qsizetype i = 0; i < width; ++i) {
         const QString plain = QStringLiteral("Column %1").arg(i + 1);
         if (header) {
-            QString cell = i < first.size() ? first[i].trimmed() : QString();
+            QString cell = i < first.size() ? sample_of(first[i]) : QString();
             labels << (cell.isEmpty() ? plain : cell);
         } else {
-            labels << (i < first.size() ? plain + QStringLiteral("  (e.g. ") + first[i].trimmed() + u')' : plain);
+            labels << (i < first.size() ? plain + QStringLiteral("  (e.g. ") + sample_of(first[i]) + u')' : plain);
         }
     }
     return labels;
 }
 
+QString Program::list_file_name() const
+{
+    const json& s = serial_source();
+    auto it = s.find("file");
+    if (it != s.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        return QString::fromStdString(it->get<std::string>());
+    return QFileInfo(csv_path()).fileName();
+}
+
 QStringList Program::csv_values() const
 {
     if (!QFileInfo::exists(csv_path())) return {};
-    const QString text = read_csv_text(csv_path());
-    const int column = csv_column();
-    bool skip = csv_header();
-    QStringList out;
-    if (column < 0) return out;
-    scan_csv_rows(text, [&](const CsvRowView& row) {
-        if (skip) { skip = false; return; }
-        if (size_t(column) >= row.size()) return; // a short row gives nothing
-        QStringView v = row[size_t(column)].trimmed();
-        if (!v.isEmpty()) out << v.toString();
-    });
-    return out;
+    return list_values(read_csv_text(csv_path()), csv_column(), csv_header(), list_file_name());
 }
 
 QStringList Program::csv_serials() const

@@ -17,6 +17,19 @@ namespace {
 
 const char* const kMicroTooLong = "This serial is too long for Micro QR -- use QR Code or Data Matrix";
 
+// The most characters any symbol of a kind can hold (digits only, the
+// densest input): QR Code version 40 per level L, M, Q, H; Micro QR M4 at
+// L; the largest square Data Matrix. Longer input can't fit whatever it
+// holds, so it is refused before the encoder spends time and memory on it.
+constexpr int QR_MAX_CHARS[] = {7089, 5596, 3993, 3057};
+constexpr int MICRO_MAX_CHARS = 35;
+constexpr int DATAMATRIX_MAX_CHARS = 3116;
+
+QString too_long(const char* kind)
+{
+    return QStringLiteral("This serial is too long for %1").arg(QLatin1String(kind));
+}
+
 // Index of a level in ECC_LEVELS after normalising it (empty = M, case
 // ignored); throws for anything that is not a level.
 int level_index(const QString& ecc)
@@ -60,13 +73,16 @@ Matrix qr_code(const QByteArray& data, int level)
     // Version 0 asks for the smallest version that holds the data at this
     // level; libqrencode never raises the level on its own.
     errno = 0;
+    if (data.size() > QR_MAX_CHARS[level]) throw ValueError(too_long("QR Code"));
     QrPtr code(QRcode_encodeString(data.constData(), 0, qr_level(level), QR_MODE_8, 1));
+    if (!code && errno == ERANGE) throw ValueError(too_long("QR Code"));
     if (!code) throw RuntimeError(encoder_failure("QR Code", errno));
     return from_qrcode(code.get());
 }
 
 Matrix micro_qr(const QByteArray& data, int requested)
 {
+    if (data.size() > MICRO_MAX_CHARS) throw ValueError(kMicroTooLong);
     // Micro QR has no H. From the capped level down to L, take the first level
     // at which the text fits; only "too long" (ERANGE) moves on.
     for (int level = std::min(requested, 2); level >= 0; --level) {
@@ -81,6 +97,7 @@ Matrix micro_qr(const QByteArray& data, int requested)
 
 Matrix data_matrix(const QByteArray& data)
 {
+    if (data.size() > DATAMATRIX_MAX_CHARS) throw ValueError(too_long("Data Matrix"));
     struct ZintFree {
         void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
     };
@@ -92,6 +109,7 @@ Matrix data_matrix(const QByteArray& data)
     sym->input_mode = UNICODE_MODE;
     int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(data.constData()),
                              int(data.size()));
+    if (rc == ZINT_ERROR_TOO_LONG) throw ValueError(too_long("Data Matrix"));
     if (rc >= ZINT_ERROR)
         throw RuntimeError(QStringLiteral("Data Matrix could not encode this serial: %1")
                                .arg(QString::fromUtf8(sym->errtxt)));

@@ -50,8 +50,10 @@ struct Run {
 // QR Code and Micro QR use exactly that level (never raised) and the
 // smallest version; Micro QR caps the level at Q and falls back towards L
 // while the text does not fit. Data Matrix is ECC 200, square, level unused.
-// Throws ValueError for a bad level or a serial too long for Micro QR, and
-// RuntimeError with the encoder's reason for anything it cannot encode.
+// Throws ValueError for a bad level or a serial too long for the symbology
+// ("This serial is too long for QR Code"; text longer than the largest
+// symbol can hold is refused before the encoder sees it), and RuntimeError
+// with the encoder's reason for anything else it cannot encode.
 Matrix qr_matrix(const QString& text, const QString& ecc = "M", const QString& kind = "qr");
 
 // Runs row by row from the top, left to right within a row.

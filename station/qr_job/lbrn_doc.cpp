@@ -2,10 +2,11 @@
 
 #include "common/errors.h"
 #include "common/json_file.h"
+#include "common/numbers.h"
 
 #include <QFile>
-#include <charconv>
-#include <cstdio>
+#include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,14 +14,7 @@ namespace lbrn {
 
 std::string _fmt(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    std::string s(buf);
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    return s;
+    return num::fixed_trimmed(v, 4);
 }
 
 namespace {
@@ -34,20 +28,9 @@ bool is_space(char ch)
 // use a decimal comma); a leading '+' is accepted as people write it.
 double parse_number(std::string_view tok)
 {
-    std::string_view digits = tok;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    double v = 0;
-    const char* end = nullptr;
-    std::errc ec = std::errc::invalid_argument;
-    if (!digits.empty() && digits.front() != '+' && !(digits.front() == '-' && tok.front() == '+')) {
-        auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-        end = res.ptr;
-        ec = res.ec;
-    }
-    if (ec != std::errc() || end != digits.data() + digits.size())
-        throw ValueError(QStringLiteral("could not convert string to float: '%1'")
-                             .arg(QString::fromUtf8(tok.data(), qsizetype(tok.size()))));
-    return v;
+    if (auto v = num::parse_double(tok)) return *v;
+    throw ValueError(QStringLiteral("could not convert string to float: '%1'")
+                         .arg(QString::fromUtf8(tok.data(), qsizetype(tok.size()))));
 }
 
 bool is_text(const pugi::xml_node& n)
@@ -96,7 +79,17 @@ void append_indent(std::string& out, int level)
     out.append(size_t(level) * 2, ' ');
 }
 
-void write_element(std::string& out, const pugi::xml_node& el, int level)
+// The text nodes from n up to the next element (or the end): an element's
+// own text before its first child element, or a child's "tail" up to the
+// next child element. Returns that next element (or a null node).
+pugi::xml_node gather_text(pugi::xml_node n, std::string& text)
+{
+    for (; n && n.type() != pugi::node_element; n = n.next_sibling())
+        if (is_text(n)) text += n.value();
+    return n;
+}
+
+void open_tag(std::string& out, const pugi::xml_node& el)
 {
     out += '<';
     out += el.name();
@@ -107,48 +100,80 @@ void write_element(std::string& out, const pugi::xml_node& el, int level)
         append_escaped_attribute(out, a.value());
         out += '"';
     }
+}
 
-    // The element's own text is what comes before its first child element;
-    // each child's "tail" is the text between it and the next child element.
-    std::string text;
-    pugi::xml_node n = el.first_child();
-    for (; n && n.type() != pugi::node_element; n = n.next_sibling())
-        if (is_text(n)) text += n.value();
-
-    if (!n) { // no child elements
-        if (text.empty()) {
-            out += " />";
-        } else {
-            out += '>';
-            append_escaped_text(out, text.c_str());
-            out += "</";
-            out += el.name();
-            out += '>';
-        }
-        return;
-    }
-
-    out += '>';
-    if (blank(text))
-        append_indent(out, level + 1);
-    else
-        append_escaped_text(out, text.c_str());
-
-    while (n) {
-        write_element(out, n, level + 1);
-        std::string tail;
-        pugi::xml_node next = n.next_sibling();
-        for (; next && next.type() != pugi::node_element; next = next.next_sibling())
-            if (is_text(next)) tail += next.value();
-        if (blank(tail))
-            append_indent(out, next ? level + 1 : level);
-        else
-            append_escaped_text(out, tail.c_str());
-        n = next;
-    }
+void close_tag(std::string& out, const pugi::xml_node& el)
+{
     out += "</";
     out += el.name();
     out += '>';
+}
+
+// Writes el and everything below it. An explicit stack instead of recursion:
+// how deep a document nests must never decide whether the worker's stack
+// holds out.
+void write_element(std::string& out, const pugi::xml_node& root_el)
+{
+    // One entry per open element: the element, its level, and the child
+    // element to write next.
+    struct Open {
+        pugi::xml_node el;
+        int level;
+        pugi::xml_node next;
+    };
+    std::vector<Open> stack;
+
+    // Writes an element's start; pushes it when it has child elements.
+    auto start = [&](const pugi::xml_node& el, int level) {
+        open_tag(out, el);
+        std::string text;
+        pugi::xml_node first = gather_text(el.first_child(), text);
+        if (!first) { // no child elements
+            if (text.empty()) {
+                out += " />";
+            } else {
+                out += '>';
+                append_escaped_text(out, text.c_str());
+                close_tag(out, el);
+            }
+            return false;
+        }
+        out += '>';
+        if (blank(text))
+            append_indent(out, level + 1);
+        else
+            append_escaped_text(out, text.c_str());
+        stack.push_back({el, level, first});
+        return true;
+    };
+
+    // After a child is done: the text up to the next child element, then
+    // that child, or the end tag of the parent.
+    auto after_child = [&](Open& top, const pugi::xml_node& child) {
+        std::string tail;
+        pugi::xml_node next = gather_text(child.next_sibling(), tail);
+        if (blank(tail))
+            append_indent(out, next ? top.level + 1 : top.level);
+        else
+            append_escaped_text(out, tail.c_str());
+        top.next = next;
+    };
+
+    start(root_el, 0);
+    while (!stack.empty()) {
+        Open& top = stack.back();
+        if (!top.next) {
+            close_tag(out, top.el);
+            pugi::xml_node done = top.el;
+            stack.pop_back();
+            if (!stack.empty()) after_child(stack.back(), done);
+            continue;
+        }
+        pugi::xml_node child = top.next;
+        const int level = top.level + 1;
+        top.next = pugi::xml_node(); // set again by after_child
+        if (!start(child, level)) after_child(stack.back(), child);
+    }
 }
 
 QString read_error(const QString& what, const QByteArray& data, const pugi::xml_parse_result& r)
@@ -174,6 +199,42 @@ void parse_bytes(pugi::xml_document& doc, const QByteArray& data, const QString&
     pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()), kParse, enc);
     if (!r) throw ValueError(read_error(what, data, r));
 }
+
+} // namespace
+
+int element_depth(const pugi::xml_node& top)
+{
+    // Walked node to node without recursion: the depth of a hostile
+    // document is what is being measured.
+    int deepest = top.type() == pugi::node_element ? 1 : 0;
+    int depth = deepest + 1; // of n
+    pugi::xml_node n = top.first_child();
+    while (n) {
+        if (n.type() == pugi::node_element) {
+            deepest = std::max(deepest, depth);
+            if (pugi::xml_node child = n.first_child()) {
+                n = child;
+                ++depth;
+                continue;
+            }
+        }
+        while (!n.next_sibling()) {
+            n = n.parent();
+            --depth;
+            if (!n || n == top) return deepest;
+        }
+        n = n.next_sibling();
+    }
+    return deepest;
+}
+
+void check_depth(const pugi::xml_document& doc, const QString& name)
+{
+    if (element_depth(doc) > MAX_DEPTH)
+        throw ValueError(name + QStringLiteral(" is not a LightBurn project: nested too deeply"));
+}
+
+namespace {
 
 } // namespace
 
@@ -243,8 +304,22 @@ void read_document_file(pugi::xml_document& doc, const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Could not read %1: %2").arg(path, f.errorString()));
+    // Checked before reading: a file far larger than any job would take the
+    // station's memory with it.
+    if (f.size() > MAX_FILE_BYTES)
+        throw ValueError(QStringLiteral("%1 is too large for a LightBurn project (over %2 MB)")
+                             .arg(QFileInfo(path).fileName())
+                             .arg(MAX_FILE_BYTES / (1024 * 1024)));
+    const QByteArray data = f.read(MAX_FILE_BYTES + 1);
+    if (f.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("Could not read %1: %2").arg(path, f.errorString()));
+    if (data.size() > MAX_FILE_BYTES) // grew while being read
+        throw ValueError(QStringLiteral("%1 is too large for a LightBurn project (over %2 MB)")
+                             .arg(QFileInfo(path).fileName())
+                             .arg(MAX_FILE_BYTES / (1024 * 1024)));
     // The encoding follows the file's byte order mark or declaration.
-    parse_bytes(doc, f.readAll(), path, pugi::encoding_auto);
+    parse_bytes(doc, data, path, pugi::encoding_auto);
+    check_depth(doc, QFileInfo(path).fileName());
 }
 
 void remove_element(pugi::xml_node node)
@@ -262,7 +337,7 @@ void remove_element(pugi::xml_node node)
 std::string write_document_utf8(const pugi::xml_document& doc)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    if (pugi::xml_node root = doc.document_element()) write_element(out, root, 0);
+    if (pugi::xml_node root = doc.document_element()) write_element(out, root);
     return out;
 }
 

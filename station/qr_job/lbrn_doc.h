@@ -16,11 +16,20 @@
 // document type declaration of a source are not carried over.
 
 #include <QString>
+#include <QtGlobal>
 #include <array>
 #include <pugixml.hpp>
 #include <string>
 
 namespace lbrn {
+
+// Deepest nesting of elements a document may have, the root counting as 1.
+// LightBurn itself writes a handful of levels (groups inside groups add two
+// each); anything near this is not a LightBurn project, and a document nested
+// tens of thousands deep would take a job many times its size to write.
+inline constexpr int MAX_DEPTH = 64;
+// Largest project file read (a job with embedded pictures stays far below).
+inline constexpr qint64 MAX_FILE_BYTES = 100LL * 1024 * 1024;
 
 // Every geometric number in a job: %.4f, then trailing zeros and a trailing
 // point stripped (5, 2.5, 0.3846, 100; 0.00004 gives 0, -0.00004 gives -0).
@@ -63,8 +72,18 @@ void set_xform(pugi::xml_node shape, const XForm& m);
 // ("<what>: <reason> (line L, column C)") when the text is not well-formed.
 void parse_document(pugi::xml_document& doc, const QString& text, const QString& what = "Job");
 // Reads a file the same way. Throws FileError when the file can't be read,
-// ValueError when it is not well-formed XML; both name the path.
+// ValueError when it is not well-formed XML (naming the path), when it is
+// larger than MAX_FILE_BYTES ("<name> is too large for a LightBurn project
+// (over 100 MB)") or when it nests deeper than MAX_DEPTH ("<name> is not a
+// LightBurn project: nested too deeply").
 void read_document_file(pugi::xml_document& doc, const QString& path);
+
+// How many levels of elements node holds (node itself counting as one when it
+// is an element; a document counts from its root). Walks without recursion.
+int element_depth(const pugi::xml_node& node);
+// Throws ValueError "<name> is not a LightBurn project: nested too deeply"
+// when the document nests deeper than MAX_DEPTH.
+void check_depth(const pugi::xml_document& doc, const QString& name);
 
 // Removes an element together with the text that follows it up to its next
 // sibling element (that text belongs to the removed element's place).

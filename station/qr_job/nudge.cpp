@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace qr_job {
 
@@ -21,14 +22,25 @@ struct Bounds {
     }
 };
 
-void collect_points(const pugi::xml_node& parent, const lbrn::XForm& running, Bounds& b)
+// Groups still to look into, each with the transform it sits under: a stack
+// of its own rather than recursion, so no nesting can overflow the thread's.
+void collect_points(const pugi::xml_node& root, Bounds& b)
 {
-    for (pugi::xml_node shape : parent.children("Shape")) {
-        const lbrn::XForm m = lbrn::_compose(running, lbrn::_xform(shape));
-        if (pugi::xml_node children = shape.child("Children")) {
-            collect_points(children, m, b);
-        } else if (std::fabs(m.e) > 1e-9 || std::fabs(m.f) > 1e-9) {
-            b.add(m.e, m.f);
+    struct Level {
+        pugi::xml_node parent;
+        lbrn::XForm running;
+    };
+    std::vector<Level> todo{{root, lbrn::XForm::identity()}};
+    while (!todo.empty()) {
+        const Level level = todo.back();
+        todo.pop_back();
+        for (pugi::xml_node shape : level.parent.children("Shape")) {
+            const lbrn::XForm m = lbrn::_compose(level.running, lbrn::_xform(shape));
+            if (pugi::xml_node children = shape.child("Children")) {
+                todo.push_back({children, m});
+            } else if (std::fabs(m.e) > 1e-9 || std::fabs(m.f) > 1e-9) {
+                b.add(m.e, m.f);
+            }
         }
     }
 }
@@ -38,7 +50,7 @@ void collect_points(const pugi::xml_node& parent, const lbrn::XForm& running, Bo
 QPointF design_center(const pugi::xml_node& root, const QPointF& fallback)
 {
     Bounds b;
-    collect_points(root, lbrn::XForm::identity(), b);
+    collect_points(root, b);
     if (b.empty()) return fallback;
     return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
 }
@@ -57,6 +69,7 @@ QString nudge_job(const QString& xml, double dx, double dy, double scale, const 
     }
     pugi::xml_document doc;
     lbrn::parse_document(doc, body.toString(), "Job");
+    lbrn::check_depth(doc, QStringLiteral("Job"));
     pugi::xml_node root = doc.document_element();
 
     const QPointF c = design_center(root, fallback_center);

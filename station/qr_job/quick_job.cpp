@@ -1,11 +1,11 @@
 #include "qr_job/quick_job.h"
 
 #include "common/errors.h"
+#include "common/numbers.h"
 #include "config/config.h"
 #include "qr_job/lbrn_doc.h"
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace qr_job {
@@ -34,11 +34,8 @@ double number(const json* v, const char* key, double fallback, bool required)
         return fallback;
     }
     if (v->is_number()) return v->get<double>();
-    if (v->is_string()) {
-        bool ok = false;
-        double d = QString::fromStdString(v->get<std::string>()).trimmed().toDouble(&ok);
-        if (ok) return d;
-    }
+    if (v->is_string())
+        if (auto d = num::parse_double(v->get_ref<const std::string&>())) return *d;
     throw ValueError(QStringLiteral("Setting %1 is not a number").arg(key));
 }
 
@@ -67,11 +64,7 @@ std::string settings_value(const json& laser, const char* key)
     if (v->is_number_integer()) return v->dump();
     if (v->is_number_float()) {
         double d = v->get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.0f", d);
-            return buf;
-        }
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return num::fixed(d, 0);
         return v->dump();
     }
     if (v->is_string()) return v->get<std::string>();
@@ -164,11 +157,7 @@ pugi::xml_node default_cut_setting(pugi::xml_node parent, const json& laser)
     if (truth(freq)) {
         // kHz to whole hertz, truncated toward zero (30.5 gives 30500).
         double hz = std::trunc(number(freq, "laser.frequency_khz", 0, false) * 1000.0);
-        if (hz != 0) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.0f", hz);
-            value_child(cut, "frequency", buf);
-        }
+        if (hz != 0) value_child(cut, "frequency", num::fixed(hz, 0));
     }
     return cut;
 }

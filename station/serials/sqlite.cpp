@@ -1,5 +1,6 @@
 #include "serials/sqlite.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
 
@@ -96,6 +97,13 @@ std::optional<QString> Statement::opt_text(int col) const
 
 Database::Database(const QString& path, int busy_ms) : path_(path)
 {
+    // A new register is made owner-only before SQLite opens it: it holds the
+    // operators' PIN digests. SQLite gives its journal the file's own mode.
+    // (A file that can't be made here is left for SQLite to report.)
+    if (!QFileInfo::exists(path)) {
+        QFile fresh(path);
+        fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     const QByteArray file = path.toUtf8();
     int rc = sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {

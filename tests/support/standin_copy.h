@@ -72,7 +72,7 @@ public:
     {
         for (const char* v : {"LIGHTBURN_STANDIN_PORT", "LIGHTBURN_STANDIN_REPLY_PORT", "LIGHTBURN_STANDIN_JOB_SECONDS",
                               "LIGHTBURN_STANDIN_LOG", "LIGHTBURN_STANDIN_REFUSE_FILES",
-                              "LIGHTBURN_STANDIN_STOP_JOB"})
+                              "LIGHTBURN_STANDIN_STOP_JOB", "LIGHTBURN_STANDIN_LATE_LOAD", "LIGHTBURN_STANDIN_ANSWER_TWICE"})
             qunsetenv(v);
     }
 
@@ -91,15 +91,13 @@ public:
         return false;
     }
 
-    // One PING on the copy's ports, with a short wait.
+    // Whether the copy listens: its command port is taken (it binds it
+    // without sharing once it listens). A PING can't tell, because the
+    // station's link holds the reply port for itself.
     bool answers() const
     {
-        QUdpSocket rx;
-        if (!rx.bind(QHostAddress::LocalHost, ports_.reply, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-            return false;
-        QUdpSocket tx;
-        tx.writeDatagram("PING", QHostAddress::LocalHost, ports_.cmd);
-        return rx.waitForReadyRead(200);
+        QUdpSocket probe;
+        return !probe.bind(QHostAddress::LocalHost, ports_.cmd, QAbstractSocket::DontShareAddress);
     }
 
     QList<qint64> pids() const { return standin::pids_named(name_); }

@@ -22,6 +22,10 @@
 //   --refuse-start     LIGHTBURN_STANDIN_REFUSE_START  answers START with an error
 //   --stop-job         LIGHTBURN_STANDIN_STOP_JOB      runs the job, then answers START with an
 //                                                      error (a job stopped at the machine)
+//   --late-load S      LIGHTBURN_STANDIN_LATE_LOAD     answers FORCELOAD only after S seconds (a
+//                                                      LightBurn busy reading a large file); the
+//                                                      commands behind it wait, as in LightBurn
+//   --answer-twice     LIGHTBURN_STANDIN_ANSWER_TWICE  sends every answer twice
 //   --log FILE         LIGHTBURN_STANDIN_LOG           appends each command it gets
 
 #include <QCommandLineParser>
@@ -51,6 +55,8 @@ struct Options {
     bool refuse_files = false;
     bool refuse_start = false;
     bool stop_job = false;
+    double late_load = 0;
+    bool answer_twice = false;
     QString log;
 };
 
@@ -74,8 +80,11 @@ Options read_options(const QCoreApplication& app)
     QCommandLineOption refuse_files({QStringLiteral("refuse-files")}, QStringLiteral("Refuse every FORCELOAD."));
     QCommandLineOption refuse_start({QStringLiteral("refuse-start")}, QStringLiteral("Refuse every START."));
     QCommandLineOption stop_job({QStringLiteral("stop-job")}, QStringLiteral("Run each job, then report it stopped."));
+    QCommandLineOption late_load({QStringLiteral("late-load")}, QStringLiteral("Answer FORCELOAD only after S seconds."),
+                                 QStringLiteral("S"));
+    QCommandLineOption twice({QStringLiteral("answer-twice")}, QStringLiteral("Send every answer twice."));
     QCommandLineOption log({QStringLiteral("log")}, QStringLiteral("Append each command to FILE."), QStringLiteral("FILE"));
-    parser.addOptions({port, reply, slow, job, silent, refuse_files, refuse_start, stop_job, log});
+    parser.addOptions({port, reply, slow, job, silent, refuse_files, refuse_start, stop_job, late_load, twice, log});
     parser.process(app);
 
     auto text = [&](const QCommandLineOption& o, const char* var) {
@@ -84,8 +93,12 @@ Options read_options(const QCoreApplication& app)
     Options opt;
     if (QString v = text(port, "LIGHTBURN_STANDIN_PORT"); !v.isEmpty()) opt.port = quint16(v.toUInt());
     if (QString v = text(reply, "LIGHTBURN_STANDIN_REPLY_PORT"); !v.isEmpty()) opt.reply_port = quint16(v.toUInt());
+    // Seconds are read with a full stop whatever the locale (QString's
+    // reading never looks at it).
     if (QString v = text(slow, "LIGHTBURN_STANDIN_SLOW_START"); !v.isEmpty()) opt.slow_start = v.toDouble();
     if (QString v = text(job, "LIGHTBURN_STANDIN_JOB_SECONDS"); !v.isEmpty()) opt.job_seconds = v.toDouble();
+    if (QString v = text(late_load, "LIGHTBURN_STANDIN_LATE_LOAD"); !v.isEmpty()) opt.late_load = v.toDouble();
+    opt.answer_twice = parser.isSet(twice) || env_flag("LIGHTBURN_STANDIN_ANSWER_TWICE");
     opt.silent = parser.isSet(silent) || env_flag("LIGHTBURN_STANDIN_SILENT");
     opt.refuse_files = parser.isSet(refuse_files) || env_flag("LIGHTBURN_STANDIN_REFUSE_FILES");
     opt.refuse_start = parser.isSet(refuse_start) || env_flag("LIGHTBURN_STANDIN_REFUSE_START");
@@ -106,7 +119,10 @@ public:
     QString answer(const QString& command)
     {
         if (command == QLatin1String("PING")) return QStringLiteral("OK");
-        if (command.startsWith(QLatin1String("FORCELOAD:"))) return load(command.mid(10));
+        if (command.startsWith(QLatin1String("FORCELOAD:"))) {
+            sleep_seconds(opt_.late_load);
+            return load(command.mid(10));
+        }
         if (command == QLatin1String("START")) return start();
         if (command.startsWith(QLatin1String("LASER:"))) {
             device_ = command.mid(6);
@@ -205,6 +221,7 @@ int main(int argc, char** argv)
             if (opt.silent) continue;
             QByteArray reply = standin.answer(command).toUtf8();
             out.writeDatagram(reply, in.senderAddress(), opt.reply_port);
+            if (opt.answer_twice) out.writeDatagram(reply, in.senderAddress(), opt.reply_port);
         }
     }
 }

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QTransform>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <pugixml.hpp>
@@ -52,13 +54,16 @@ struct Vertex {
 std::vector<Vertex> parse_vertices(const char* s)
 {
     std::vector<Vertex> out;
+    // from_chars, not strtod: the stand-in runs under the machine's locale,
+    // and LightBurn's numbers have a full stop whatever that is.
     auto number = [&](const char*& q, double& v) {
         while (*q == ' ' || *q == ',') ++q;
-        char* end = nullptr;
-        v = std::strtod(q, &end);
-        bool ok = end != q;
-        q = end;
-        return ok;
+        const char* start = q;
+        if (*start == '+') ++start;
+        auto r = std::from_chars(start, start + std::strlen(start), v);
+        if (r.ec != std::errc() || r.ptr == start) return false;
+        q = r.ptr;
+        return true;
     };
     const char* q = s;
     while (*q) {
