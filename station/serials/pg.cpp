@@ -365,6 +365,7 @@ void Connection::fail(pg_result* r, bool lost)
 
 Result Connection::run(Sql sql, const Params& params, Again again)
 {
+    int conflicts = 0;
     for (int attempt = 0;; ++attempt) {
         ensure_live();
         pg_result* r = nullptr;
@@ -372,6 +373,7 @@ Result Connection::run(Sql sql, const Params& params, Again again)
         if (it == prepared_.end()) {
             const std::string name = "s" + std::to_string(prepared_.size());
             r = PQprepare(conn_, name.c_str(), sql.text(), 0, nullptr);
+            ++sent_;
             if (PQresultStatus(r) == PGRES_COMMAND_OK) {
                 PQclear(r);
                 r = nullptr;
@@ -381,10 +383,19 @@ Result Connection::run(Sql sql, const Params& params, Again again)
         if (!r) {
             const auto values = params.pointers();
             r = PQexecPrepared(conn_, it->second.c_str(), params.size(), values.data(), nullptr, nullptr, 0);
+            ++sent_;
             const auto status = PQresultStatus(r);
             if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Result(r);
         }
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        // A statement of its own that lost a deadlock (or a serialization
+        // check) was rolled back whole: it simply runs again.
+        if (state && !in_tx_ && ++conflicts <= 5 &&
+            (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0)) {
+            PQclear(r);
+            --attempt;
+            continue;
+        }
         const bool lost = lost_state(state) || PQstatus(conn_) != CONNECTION_OK;
         if (lost && again == Again::after_reconnect && attempt == 0 && !in_tx_) {
             PQclear(r);
@@ -399,6 +410,7 @@ void Connection::exec(Sql sql)
 {
     ensure_live();
     pg_result* r = PQexec(conn_, sql.text());
+    ++sent_;
     const auto status = PQresultStatus(r);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         PQclear(r);

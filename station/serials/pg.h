@@ -122,6 +122,8 @@ public:
     // Runs one statement with its parameters. Lost connection: connects
     // anew and runs it once more when `again` allows, else throws
     // RegisterUnavailable. A lock not granted in time throws RegisterBusy.
+    // Outside begin() .. commit(), a statement that lost a deadlock runs
+    // again (it was rolled back whole); inside, it throws Conflict.
     Result run(Sql sql, const Params& params = {}, Again again = Again::no);
     // Runs statements without parameters (the schema, session settings).
     void exec(Sql sql);
@@ -131,6 +133,8 @@ public:
     void commit();
     void rollback() noexcept;
     bool in_transaction() const { return in_tx_; }
+    // Statements sent so far (each one round trip), for measurements.
+    std::int64_t sent() const { return sent_; }
 
 private:
     void connect();
@@ -148,6 +152,7 @@ private:
     pg_conn* conn_ = nullptr;
     bool in_tx_ = false;
     bool connecting_ = false;
+    std::int64_t sent_ = 0;
     std::map<const char*, std::string> prepared_;   // statement text -> its name on this connection
 };
 

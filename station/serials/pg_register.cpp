@@ -2,6 +2,7 @@
 
 #include "serials/pg.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
 #include <algorithm>
@@ -43,20 +44,6 @@ constexpr std::int64_t MAX_BATCH = 16384;
 // (which the server never calls stale).
 constexpr int MAX_RESTARTS = 3;
 
-// Two stations meeting in a deadlock or a serialization failure: the server
-// rolled the loser's transaction back whole, so it simply runs again.
-template <class F>
-auto again_on_conflict(F f)
-{
-    for (int i = 0;; ++i) {
-        try {
-            return f();
-        } catch (const pg::Conflict&) {
-            if (i >= 4) throw;
-        }
-    }
-}
-
 // FNV-1a over the values' UTF-16 units, each value led by its length.
 struct PrefixHash {
     std::uint64_t h = 14695981039346656037ull;
@@ -76,15 +63,24 @@ struct PrefixHash {
 
 } // namespace
 
-PgRegister::PgRegister(const QString& url, const QString& station)
+PgRegister::PgRegister(const QString& url, const QString& station, int name_wait_ms)
     : station_(station), busy_ms_(BUSY_TIMEOUT_MS)
 {
     conn_ = std::make_unique<pg::Connection>(pg::parse_address(url), QStringLiteral("quorvel-station ") + station,
                                              [this](pg::Connection& c) { start_session(c); });
-    create_schema(*conn_);
+    for (int i = 0;; ++i) {
+        try {
+            create_schema(*conn_);
+            break;
+        } catch (const pg::Conflict&) {
+            if (i >= 4) throw;   // stations opening together: the loser runs again
+        }
+    }
     // One run of a station at a time: a second one would let go of the
     // first one's leases below. A run that just ended may still be leaving.
-    for (int i = 0; i < 30 && !named_; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!named_ && waited.elapsed() < name_wait_ms) {
         QThread::msleep(100);
         named_ = conn_->run(TAKE_NAME, pg::Params().add(station_)).boolean(0, 0);
     }
@@ -122,6 +118,11 @@ QString PgRegister::location() const
     return conn_ ? conn_->address().shown : QString();
 }
 
+std::int64_t PgRegister::round_trips() const
+{
+    return conn_ ? conn_->sent() : 0;
+}
+
 pg::Connection& PgRegister::conn() const
 {
     if (!conn_) throw DatabaseError(std::string("Cannot operate on a closed database."));
@@ -153,18 +154,16 @@ std::optional<QString> PgRegister::claim_new(const std::function<QString()>& dra
 {
     for (std::uint64_t i = 0; i < tries; ++i) {
         const QString serial = draw();
-        const bool reserved = again_on_conflict([&] {
-            return conn()
-                .run("SELECT station_claim_new($1, $2, $3::text[], $4::timestamp, $5, $6)",
-                     pg::Params()
-                         .add(serial)
-                         .add(station_)
-                         .add_array(keep.begin(), keep.end())
-                         .add(who.at)
-                         .add(who.operator_)
-                         .add(who.program))
-                .boolean(0, 0);
-        });
+        const bool reserved = conn()
+                                  .run("SELECT station_claim_new($1, $2, $3::text[], $4::timestamp, $5, $6)",
+                                       pg::Params()
+                                           .add(serial)
+                                           .add(station_)
+                                           .add_array(keep.begin(), keep.end())
+                                           .add(who.at)
+                                           .add(who.operator_)
+                                           .add(who.program))
+                                  .boolean(0, 0);
         if (reserved) return serial;
     }
     return std::nullopt;
@@ -241,19 +240,17 @@ std::optional<ListClaim> PgRegister::claim_first(const Candidates& values, const
             batch.push_back(std::move(*v));
         }
         if (batch.empty() && from == 0) return std::nullopt;
-        const pg::Result r = again_on_conflict([&] {
-            return conn().run("SELECT pos, retry, freed, run, freed_values FROM station_claim_first($1::text[], $2, "
-                              "$3, $4, $5::text[], $6::timestamp, $7, $8)",
-                              pg::Params()
-                                  .add_array(batch.begin(), batch.end())
-                                  .add(from)
-                                  .add(seen)
-                                  .add(station_)
-                                  .add_array(keep.begin(), keep.end())
-                                  .add(who.at)
-                                  .add(who.operator_)
-                                  .add(who.program));
-        });
+        const pg::Result r = conn().run("SELECT pos, retry, freed, run, freed_values FROM station_claim_first("
+                                        "$1::text[], $2, $3, $4, $5::text[], $6::timestamp, $7, $8)",
+                                        pg::Params()
+                                            .add_array(batch.begin(), batch.end())
+                                            .add(from)
+                                            .add(seen)
+                                            .add(station_)
+                                            .add_array(keep.begin(), keep.end())
+                                            .add(who.at)
+                                            .add(who.operator_)
+                                            .add(who.program));
         const std::int64_t pos = r.integer(0, 0), freed = r.integer(0, 2), run = r.integer(0, 3);
         if (pos < 0) {
             // Values before this batch were freed since: the walk starts
@@ -375,6 +372,19 @@ std::vector<std::pair<QString, std::int64_t>> PgRegister::status_counts_since(co
 // ---- Operators --------------------------------------------------------------
 
 void PgRegister::ensure_admin(const std::function<std::optional<QString>()>& first_password_form, const QString& at)
+{
+    // Stations opening together may meet in a deadlock: the loser's
+    // transaction was rolled back whole and runs again.
+    for (int i = 0;; ++i) {
+        try {
+            return make_admin(first_password_form, at);
+        } catch (const pg::Conflict&) {
+            if (i >= 4) throw;
+        }
+    }
+}
+
+void PgRegister::make_admin(const std::function<std::optional<QString>()>& first_password_form, const QString& at)
 {
     auto& c = conn();
     c.begin();

@@ -25,7 +25,12 @@ class PgRegister : public RegisterBackend {
 public:
     // Connects (RegisterUnavailable when the server can't be reached),
     // creates or extends the tables and lets go of this station's old leases.
-    PgRegister(const QString& url, const QString& station);
+    // A previous run of the station may still be finishing its last call on
+    // the server: opening waits up to name_wait_ms for it.
+    PgRegister(const QString& url, const QString& station, int name_wait_ms = NAME_WAIT_MS);
+    // Longer than a statement waits for a lock, so the last call of a run
+    // that was killed has ended.
+    static constexpr int NAME_WAIT_MS = 3 * BUSY_TIMEOUT_MS;
     ~PgRegister() override;
 
     QString location() const override;
@@ -57,9 +62,12 @@ public:
     void set_pin_form(const QString& stored_name, const std::optional<QString>& form) override;
 
     static void create_schema(pg::Connection& c);
+    // Statements this station has sent the server (round trips), for measurements.
+    std::int64_t round_trips() const;
 
 private:
     pg::Connection& conn() const;
+    void make_admin(const std::function<std::optional<QString>()>& first_password_form, const QString& at);
     void start_session(pg::Connection& c);
 
     // How far the start of a list or count was found not free, and the
