@@ -323,17 +323,25 @@ void Connection::ensure_live()
         return;
     }
     if (in_tx_) return;
-    // An idle connection has nothing to read. Something there means the
-    // server has said goodbye (a restart, an administrator): connecting anew
-    // now lets the statement run instead of failing on a dead connection.
+    // Connecting anew now lets the statement run instead of failing on a
+    // connection the server has closed (a restart, an administrator).
+    if (idle_input()) connect();
+}
+
+bool Connection::idle_input() const
+{
 #ifdef _WIN32
     WSAPOLLFD p{SOCKET(PQsocket(conn_)), POLLRDNORM, 0};
-    const int n = WSAPoll(&p, 1, 0);
+    return WSAPoll(&p, 1, 0) != 0;
 #else
     pollfd p{PQsocket(conn_), POLLIN, 0};
-    const int n = ::poll(&p, 1, 0);
+    return ::poll(&p, 1, 0) != 0;
 #endif
-    if (n != 0) connect();
+}
+
+bool Connection::alive()
+{
+    return conn_ && PQstatus(conn_) == CONNECTION_OK && (in_tx_ || !idle_input());
 }
 
 void Connection::fail(pg_result* r, bool lost)

@@ -117,6 +117,8 @@ public:
 
     const Address& address() const { return address_; }
     bool is_open() const { return conn_ != nullptr; }
+    // Open, and not closed by the server meanwhile (nothing is sent).
+    bool alive();
     void close();
 
     // Runs one statement with its parameters. Lost connection: connects
@@ -142,6 +144,8 @@ private:
     // Connects anew when the connection is gone or the server has closed it
     // while it was idle.
     void ensure_live();
+    // Something to read on an idle connection: the server has said goodbye.
+    bool idle_input() const;
     [[noreturn]] void fail(pg_result* r, bool lost);
     QString reason() const;
     QString message(const QString& text) const;

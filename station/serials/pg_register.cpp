@@ -44,20 +44,20 @@ constexpr std::int64_t MAX_BATCH = 16384;
 // (which the server never calls stale).
 constexpr int MAX_RESTARTS = 3;
 
-// FNV-1a over the values' UTF-16 units, each value led by its length.
+// FNV-1a (64 bits, a UTF-16 unit at a time) over the values, each value
+// led by its length.
 struct PrefixHash {
     std::uint64_t h = 14695981039346656037ull;
     void add(const QString& v)
     {
-        mix(std::uint64_t(v.size()));
+        mix(std::uint64_t(v.size()) & 0xffff);
+        mix(std::uint64_t(v.size()) >> 16);
         for (QChar c : v) mix(c.unicode());
     }
-    void mix(std::uint64_t x)
+    void mix(std::uint64_t unit)
     {
-        for (int i = 0; i < 8; ++i) {
-            h ^= (x >> (8 * i)) & 0xff;
-            h *= 1099511628211ull;
-        }
+        h ^= unit;
+        h *= 1099511628211ull;
     }
 };
 
@@ -139,9 +139,10 @@ void PgRegister::close()
 {
     if (!conn_) return;
     // The leases go with the station. Without a connection they stay until
-    // this station opens the register again.
+    // this station opens the register again (quitting does not wait for a
+    // server that has gone).
     try {
-        if (conn_->is_open()) conn_->run("SELECT station_release($1, '{}')", pg::Params().add(station_));
+        if (conn_->alive()) conn_->run("SELECT station_release($1, '{}')", pg::Params().add(station_));
     } catch (const std::exception&) {
     }
     conn_.reset();

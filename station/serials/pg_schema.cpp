@@ -31,7 +31,7 @@
 namespace {
 // The version the statements below make; register_version holds the one a
 // register has. Raise both together when the statements change.
-constexpr std::int64_t SCHEMA_VERSION = 1;
+constexpr std::int64_t SCHEMA_VERSION = 3;
 } // namespace
 
 void PgRegister::create_schema(pg::Connection& c)
@@ -218,8 +218,15 @@ BEGIN
             IF sure THEN run := r.ord; END IF;
             CONTINUE;
         END IF;
-        -- Free when the walk looked. The lease comes first: a station claiming
-        -- the same value at this moment waits here, then finds it taken.
+        -- Free when the walk looked. A station claiming the same value at
+        -- this very moment holds its lock: this walk leaves the value to it
+        -- and goes on at once instead of waiting for it to commit (should its
+        -- claim fail, the value stays free, so the run stops growing here).
+        IF NOT pg_try_advisory_xact_lock(hashtextextended(current_schema() || ':' || r.v, 1)) THEN
+            sure := false;
+            CONTINUE;
+        END IF;
+        -- The lease comes first: whoever else takes the value meets it.
         INSERT INTO held (serial, station) VALUES (r.v, me) ON CONFLICT (serial) DO NOTHING;
         IF NOT FOUND THEN
             IF sure THEN run := r.ord; END IF;
@@ -252,14 +259,19 @@ BEGIN
     pos := 0;
 END $$;
 
--- The station is about to send s to the laser: renews its lease, or takes
--- one when nobody has it and s is not on a good part.
+-- The station is about to send s to the laser: it has the lease already (it
+-- claimed s; then nothing is written), or takes one when nobody has it and
+-- s is not on a good part.
 -- 'ok', 'other' (another station has it) or 'used' (on a good part).
 CREATE OR REPLACE FUNCTION station_hold(s text, me text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+    owner text;
 BEGIN
-    UPDATE held SET since = now() WHERE serial = s AND station = me;
-    IF FOUND THEN
+    SELECT h.station INTO owner FROM held h WHERE h.serial = s;
+    IF owner = me THEN
         RETURN 'ok';
+    ELSIF owner IS NOT NULL THEN
+        RETURN 'other';
     END IF;
     IF EXISTS (SELECT 1 FROM parts WHERE serial = s AND lased_at IS NOT NULL AND status <> 'FAIL') THEN
         RETURN 'used';
@@ -273,7 +285,7 @@ END $$;
 
 CREATE TABLE IF NOT EXISTS register_version (version integer NOT NULL);
 DELETE FROM register_version;
-INSERT INTO register_version VALUES (1);
+INSERT INTO register_version VALUES (3);
 )SQL");
         c.commit();
     } catch (...) {
