@@ -30,6 +30,7 @@ constexpr int GOAL = 2000;   // good parts per station, from the list and from t
 struct Station {
     QString name;
     std::unique_ptr<QProcess> proc;
+    QByteArray pending;            // output not yet a whole line
     int listed = 0, counted = 0;   // good parts printed so far
     int runs = 0;
 };
@@ -41,10 +42,16 @@ struct Seen {
     std::vector<std::string> odd;   // lines no station should print
 };
 
-void collect(const QByteArray& out, Seen& seen, Station& st)
+// Takes the whole lines the station has printed; `ended`: the rest, a line
+// cut off by a kill, is dropped.
+void collect(Station& st, Seen& seen, bool ended)
 {
-    const QList<QByteArray> lines = out.split('\n');
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {   // a killed process's last line may be cut off
+    st.pending += st.proc->readAllStandardOutput();
+    const qsizetype cut = st.pending.lastIndexOf('\n');
+    const QList<QByteArray> lines = st.pending.left(cut + 1).split('\n');
+    st.pending.remove(0, cut + 1);
+    if (ended) st.pending.clear();
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> w = lines[i].split(' ');
         if (w.size() >= 1 && w[0] == "E") {
             ++seen.errors;
@@ -76,8 +83,9 @@ void start(Station& st, const QString& url, std::mt19937& rng)
     ++st.runs;
 }
 
-// Runs the four stations to their goals; kills one now and then, and
-// crashes the server `restarts` times on the way.
+// Runs the four stations to their goals. Kills come at random points of
+// the work (about every 2 to 4 % of it, whatever the machine's speed), and
+// the server crashes `restarts` times on the way.
 Seen run_stations(const QString& url, int restarts, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -92,6 +100,8 @@ Seen run_stations(const QString& url, int restarts, unsigned seed)
         for (auto& st : stations) done += st.listed + st.counted;
         return double(done) / (2.0 * GOAL * STATIONS);
     };
+    std::uniform_real_distribution<double> gap(0.02, 0.04);
+    double next_kill = gap(rng);
     int crashed = 0, kills = 0;
     QElapsedTimer clock;
     clock.start();
@@ -99,24 +109,28 @@ Seen run_stations(const QString& url, int restarts, unsigned seed)
         bool running = false;
         for (auto& st : stations) {
             st.proc->waitForFinished(0);   // notices a process that has ended
+            collect(st, seen, false);
             if (st.proc->state() == QProcess::NotRunning) {
-                collect(st.proc->readAllStandardOutput(), seen, st);
+                collect(st, seen, true);
                 EXPECT_EQ(st.proc->exitStatus(), QProcess::NormalExit);
                 EXPECT_EQ(st.proc->exitCode(), 0) << st.proc->readAllStandardError().toStdString();
                 if (st.listed < GOAL || st.counted < GOAL) start(st, url, rng);
             }
             running = running || st.proc->state() != QProcess::NotRunning;
         }
-        if (!running || clock.elapsed() > 420000) break;
-        QThread::msleep(400 + rng() % 2000);
+        if (!running || clock.elapsed() > 480000) break;
+        QThread::msleep(20);
         // A kill at a random moment of a random station's cycle.
-        Station& victim = stations[rng() % STATIONS];
-        if (victim.proc->state() == QProcess::Running && progress() < 0.97) {
-            victim.proc->kill();
-            victim.proc->waitForFinished();
-            collect(victim.proc->readAllStandardOutput(), seen, victim);
-            ++kills;
-            start(victim, url, rng);
+        if (progress() >= next_kill && progress() < 0.97) {
+            next_kill += gap(rng);
+            Station& victim = stations[rng() % STATIONS];
+            if (victim.proc->state() == QProcess::Running) {
+                victim.proc->kill();
+                victim.proc->waitForFinished();
+                collect(victim, seen, true);
+                ++kills;
+                start(victim, url, rng);
+            }
         }
         if (crashed < restarts && progress() > double(crashed + 1) / double(restarts + 1)) {
             testing_support::pg_restart();
@@ -128,7 +142,7 @@ Seen run_stations(const QString& url, int restarts, unsigned seed)
         EXPECT_EQ(st.listed, GOAL) << st.name.toStdString();
         EXPECT_EQ(st.counted, GOAL) << st.name.toStdString();
     }
-    EXPECT_GE(kills, 10) << "too few kills to mean anything";
+    EXPECT_GE(kills, 15) << "too few kills to mean anything";
     EXPECT_EQ(crashed, restarts);
     std::printf("[          ] %d kills, %d server crashes, %d failed register calls, %.1f s\n", kills, crashed,
                 seen.errors, double(clock.elapsed()) / 1000.0);

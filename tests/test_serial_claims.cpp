@@ -286,6 +286,34 @@ TEST_P(ClaimTest, ClientListGivesTheFirstFreeValueWithItsRowAndRetryFlag)
     EXPECT_EQ(db->next_from_list({QStringLiteral("D"), QStringLiteral("D"), QStringLiteral("E")}).row, 3);
 }
 
+TEST_P(ClaimTest, ListValuesAreTakenExactlyAsTheyAre)
+{
+    // Texts that mean something to SQL, JSON or array syntax are values like
+    // any other, also when they come back after a cancel.
+    const QStringList odd{QStringLiteral("A,B"),        QStringLiteral("\"quoted\""), QStringLiteral("back\\slash"),
+                          QStringLiteral("NULL"),       QStringLiteral(" spaced "),     QStringLiteral("{brace}"),
+                          QStringLiteral("it's"),       QStringLiteral("\u00fcn\u00efc\u00f6de"), QStringLiteral("a"),
+                          QStringLiteral("A")};
+    for (int i = 0; i < odd.size(); ++i) {
+        SCOPED_TRACE(odd[i].toStdString());
+        const auto c = db->next_from_list(odd);
+        EXPECT_EQ(c.value, odd[i]);
+        EXPECT_EQ(c.row, i + 1);
+        if (i % 3 == 1) {   // cancelled, or failed its scan: handed out again at once
+            if (i == 7)
+                failed(c.value);
+            else
+                db->mark_cancelled(c.value);
+            const auto again = db->next_from_list(odd);
+            EXPECT_EQ(again.value, odd[i]);
+            EXPECT_EQ(again.retry, i == 7);
+        }
+        good(c.value);
+    }
+    EXPECT_EQ(db->used_count(odd), odd.size());
+    EXPECT_THROW(db->next_from_list(odd), RuntimeError);
+}
+
 TEST_P(ClaimTest, ValuesOnTheirWayToTheLaserAreNotHandedOutAgain)
 {
     // A value sent to the laser looks unlased until LightBurn answers; an

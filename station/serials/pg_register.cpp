@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -289,7 +288,7 @@ std::optional<ListClaim> PgRegister::claim_first(const Candidates& values, const
             return std::nullopt;
         }
         from += std::int64_t(batch.size());
-        if (size < LLONG_MAX / 4) size = std::min(size * 4, MAX_BATCH);
+        size = std::min(size * 4, MAX_BATCH);
     }
 }
 
