@@ -83,7 +83,10 @@ const char* const kFreshFile = R"({
     },
     "size_step": 1
   },
-  "first_admin_password": "mabrick"
+  "first_admin_password": "mabrick",
+  "register": {
+    "url": ""
+  }
 })";
 
 QByteArray fresh_file()

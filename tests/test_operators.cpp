@@ -1,10 +1,11 @@
-// The operator store on real register files: the admin login and its repair
-// in older files, the order of logins, PIN forms, the Caps Lock retry and the
+// The operator store on both backends (a real SQLite file, a real PostgreSQL
+// server): the admin login and its repair in older tables, the order of logins, PIN forms, the Caps Lock retry and the
 // refusals with their messages.
 
 #include "common/log.h"
 #include "serials/serial_db.h"
 #include "support/register_helpers.h"
+#include "support/register_store.h"
 #include "support/testing.h"
 
 #include <QRegularExpression>
@@ -13,7 +14,8 @@
 
 using testing_support::error_of;
 using testing_support::lit;
-using testing_support::RawDb;
+using testing_support::Backend;
+using testing_support::RegisterStore;
 
 namespace {
 
@@ -31,29 +33,29 @@ const QString ADMIN_1234_OLD = QStringLiteral("f8e68e8d44bfb5314974a97f787d017ff
 const QString EVA_PASSWORD = QStringLiteral(
     "pbkdf2$fedcba9876543210$2f6147e43a0d82f5dc651aad78c4eadddb6618854b61145fb8d289c5fb006842");
 
-class OperatorTest : public ::testing::Test {
+class OperatorTest : public ::testing::TestWithParam<Backend> {
 protected:
     QTemporaryDir dir;
-    QString path() const { return dir.filePath(QStringLiteral("serials.db")); }
+    RegisterStore store{GetParam()};
     std::unique_ptr<SerialDB> open(const QString& first_password = QStringLiteral("mabrick"))
     {
-        return std::make_unique<SerialDB>(path(), QStringLiteral("QVR"), random_digits, first_password);
+        return store.open(QStringLiteral("QVR"), random_digits, first_password);
     }
     std::optional<std::string> stored(const std::string& name)
     {
-        RawDb raw(path());
-        return raw.value("SELECT pin_hash FROM operators WHERE name = " + lit(name));
+        return store.raw()->value("SELECT pin_hash FROM operators WHERE name = " + lit(name));
     }
-    void store(const std::string& name, const QString& form)
+    void put_form(const std::string& name, const QString& form)
     {
-        RawDb raw(path());
-        raw.exec("UPDATE operators SET pin_hash = " + lit(form.toStdString()) + " WHERE name = " + lit(name));
+        store.raw()->exec("UPDATE operators SET pin_hash = " + lit(form.toStdString()) + " WHERE name = " + lit(name));
     }
 };
 
 } // namespace
 
-TEST_F(OperatorTest, NewFileHoldsOnlyTheAdminWithTheFirstPassword)
+INSTANTIATE_TEST_SUITE_P(Backends, OperatorTest, REGISTER_BACKENDS);
+
+TEST_P(OperatorTest, NewRegisterHoldsOnlyTheAdminWithTheFirstPassword)
 {
     auto db = open(QStringLiteral("  Gr\u00fcn-42 "));
     const auto rows = db->operator_rows();
@@ -71,13 +73,12 @@ TEST_F(OperatorTest, NewFileHoldsOnlyTheAdminWithTheFirstPassword)
     EXPECT_FALSE(db->check_pin(ADMIN, std::nullopt));
 }
 
-TEST_F(OperatorTest, TooShortFirstPasswordIsRefusedOnlyWhenItWouldBeStored)
+TEST_P(OperatorTest, TooShortFirstPasswordIsRefusedOnlyWhenItWouldBeStored)
 {
     for (const QString& pw : {QString(), QStringLiteral("abc"), QStringLiteral("  ab  ")}) {
-        QTemporaryDir d2;
+        RegisterStore s2(GetParam());
         std::string kind;
-        EXPECT_EQ(error_of([&] { SerialDB(d2.filePath(QStringLiteral("s.db")), QStringLiteral("QVR"), random_digits, pw); },
-                           &kind),
+        EXPECT_EQ(error_of([&] { s2.open(QStringLiteral("QVR"), random_digits, pw); }, &kind),
                   "The admin password needs at least 4 characters");
         EXPECT_EQ(kind, "ValueError");
     }
@@ -85,46 +86,54 @@ TEST_F(OperatorTest, TooShortFirstPasswordIsRefusedOnlyWhenItWouldBeStored)
     EXPECT_NO_THROW(open(QString()));
 }
 
-TEST_F(OperatorTest, OlderFilesAreRepairedToOneAdmin)
+TEST_P(OperatorTest, OlderTablesAreRepairedToOneAdmin)
 {
     const QString first = QStringLiteral("first-pw");
     const struct {
         const char* what;
-        std::string setup;        // run on a file with the older operators table
+        std::string setup;        // run on a register with the older operators table
         bool newer_table;         // the table already has active and is_admin
         const char* admin_name;   // the login that must be the admin afterwards
         const char* admin_pin;    // a password it must accept
         int logins;
     } cases[] = {
-        {"Admin with a PIN keeps it", "INSERT INTO operators VALUES ('Admin', " + lit(ADMIN_1234_OLD.toStdString()) +
-                                          ", 'x'), ('bob', NULL, 'x')",
+        {"Admin with a PIN keeps it",
+         "INSERT INTO operators VALUES ('Admin', " + lit(ADMIN_1234_OLD.toStdString()) +
+             ", '2025-01-01T08:00:00'), ('bob', NULL, '2025-01-01T08:00:00')",
          false, "Admin", "1234", 2},
-        {"ADMIN without a PIN gets the first password", "INSERT INTO operators VALUES ('ADMIN', NULL, 'x')", false,
-         "ADMIN", "first-pw", 1},
-        {"admin with an empty PIN gets the first password", "INSERT INTO operators VALUES ('admin', '', 'x')",
-         false, "admin", "first-pw", 1},
-        {"no admin-like login: one is added", "INSERT INTO operators VALUES ('bob', NULL, 'x')", false, "admin",
-         "first-pw", 2},
+        {"ADMIN without a PIN gets the first password",
+         "INSERT INTO operators VALUES ('ADMIN', NULL, '2025-01-01T08:00:00')", false, "ADMIN", "first-pw", 1},
+        {"admin with an empty PIN gets the first password",
+         "INSERT INTO operators VALUES ('admin', '', '2025-01-01T08:00:00')", false, "admin", "first-pw", 1},
+        {"no admin-like login: one is added", "INSERT INTO operators VALUES ('bob', NULL, '2025-01-01T08:00:00')",
+         false, "admin", "first-pw", 2},
         {"a paused admin-named login becomes the active admin",
-         "INSERT INTO operators VALUES ('admin', NULL, 'x', 0, 0), ('carl', NULL, 'x', 0, 0)", true, "admin",
-         "first-pw", 2},
+         "INSERT INTO operators VALUES ('admin', NULL, '2025-01-01T08:00:00', '0', '0'), "
+         "('carl', NULL, '2025-01-01T08:00:00', '0', '0')",
+         true, "admin", "first-pw", 2},
         {"an existing admin flag is left alone",
-         "INSERT INTO operators VALUES ('boss', " + lit(ANNA_1234_OLD.toStdString()) + ", 'x', 1, 1)", true, "boss",
-         nullptr, 1},
+         "INSERT INTO operators VALUES ('boss', " + lit(ANNA_1234_OLD.toStdString()) +
+             ", '2025-01-01T08:00:00', '1', '1')",
+         true, "boss", nullptr, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir d2;
-        const QString file = d2.filePath(QStringLiteral("serials.db"));
-        {
-            RawDb raw(file);
-            raw.exec(std::string("CREATE TABLE operators (name TEXT PRIMARY KEY COLLATE NOCASE, pin_hash TEXT, "
-                                 "created_at TEXT NOT NULL") +
-                     (c.newer_table ? ", active INTEGER NOT NULL DEFAULT 1, is_admin INTEGER NOT NULL DEFAULT 0" : "") +
-                     ")");
-            raw.exec(c.setup);
-        }
-        SerialDB db(file, QStringLiteral("QVR"), random_digits, first);
+        RegisterStore s2(GetParam());
+        s2.raw()->exec(
+            s2.sql(std::string("CREATE TABLE operators (name TEXT PRIMARY KEY COLLATE NOCASE, pin_hash TEXT, "
+                               "created_at TEXT NOT NULL") +
+                       (c.newer_table ? ", active INTEGER NOT NULL DEFAULT 1, is_admin INTEGER NOT NULL DEFAULT 0"
+                                      : "") +
+                       ")",
+                   std::string("CREATE TABLE operators (name text PRIMARY KEY, pin_hash text, "
+                               "created_at timestamp(0) NOT NULL") +
+                       (c.newer_table ? ", active boolean NOT NULL DEFAULT true, is_admin boolean NOT NULL "
+                                        "DEFAULT false"
+                                      : "") +
+                       ")") +
+            ";" + c.setup);
+        auto opened = s2.open(QStringLiteral("QVR"), random_digits, first);
+        SerialDB& db = *opened;
         const auto rows = db.operator_rows();
         ASSERT_EQ(int(rows.size()), c.logins);
         EXPECT_EQ(rows[0].name, c.admin_name);
@@ -146,7 +155,7 @@ TEST_F(OperatorTest, OlderFilesAreRepairedToOneAdmin)
     }
 }
 
-TEST_F(OperatorTest, LoginsAreOrderedForSignInAndForTheAdminScreen)
+TEST_P(OperatorTest, LoginsAreOrderedForSignInAndForTheAdminScreen)
 {
     auto db = open();
     db->add_operator(QStringLiteral("Bob"));
@@ -183,7 +192,7 @@ TEST_F(OperatorTest, LoginsAreOrderedForSignInAndForTheAdminScreen)
     }
 }
 
-TEST_F(OperatorTest, AddingChecksTheNameAndKeepsThePinAsGiven)
+TEST_P(OperatorTest, AddingChecksTheNameAndKeepsThePinAsGiven)
 {
     auto db = open();
     db->add_operator(QStringLiteral("Anna"));
@@ -206,7 +215,7 @@ TEST_F(OperatorTest, AddingChecksTheNameAndKeepsThePinAsGiven)
     EXPECT_EQ(db->operators().size(), 5);
 }
 
-TEST_F(OperatorTest, StoredFormsAreCheckedByTheirKind)
+TEST_P(OperatorTest, StoredFormsAreCheckedByTheirKind)
 {
     auto db = open();
     db->add_operator(QStringLiteral("Anna"));
@@ -234,11 +243,9 @@ TEST_F(OperatorTest, StoredFormsAreCheckedByTheirKind)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form.toStdString() + " / " + c.pin.toStdString());
         const QString login = QString::fromUtf8(c.login);
-        {
-            RawDb raw(path());
-            raw.exec("UPDATE operators SET pin_hash = " + (c.form.isNull() ? std::string("NULL") : lit(c.form.toStdString())) +
-                     " WHERE name = " + lit(c.login));
-        }
+        store.raw()->exec("UPDATE operators SET pin_hash = " +
+                          (c.form.isNull() ? std::string("NULL") : lit(c.form.toStdString())) +
+                          " WHERE name = " + lit(c.login));
         EXPECT_EQ(db->check_pin(login, c.pin), c.ok);
         // Without the Caps Lock retry only the PIN as typed matches.
         const bool as_typed = c.ok && c.pin != QStringLiteral("p\u00c4SSW\u00d6RD");
@@ -247,7 +254,7 @@ TEST_F(OperatorTest, StoredFormsAreCheckedByTheirKind)
     }
 }
 
-TEST_F(OperatorTest, NewFormsAreSaltedEachTime)
+TEST_P(OperatorTest, NewFormsAreSaltedEachTime)
 {
     EXPECT_FALSE(SerialDB::_pin_hash(QStringLiteral("anna"), QString()));
     const auto a = SerialDB::_pin_hash(QStringLiteral("Anna"), QStringLiteral("1234"));
@@ -261,7 +268,7 @@ TEST_F(OperatorTest, NewFormsAreSaltedEachTime)
     EXPECT_FALSE(SerialDB::_pin_ok(a, QStringLiteral("Anne"), QStringLiteral("1234")));
 }
 
-TEST_F(OperatorTest, CheckPinTriesTheCaseSwappedPinAndRefusesPausedLogins)
+TEST_P(OperatorTest, CheckPinTriesTheCaseSwappedPinAndRefusesPausedLogins)
 {
     auto db = open();
     db->add_operator(QStringLiteral("Bob"), QStringLiteral("aBc1"));
@@ -287,7 +294,7 @@ TEST_F(OperatorTest, CheckPinTriesTheCaseSwappedPinAndRefusesPausedLogins)
     EXPECT_TRUE(db->check_pin(QStringLiteral("Carl"), QStringLiteral("whatever")));
 }
 
-TEST_F(OperatorTest, SetPinRules)
+TEST_P(OperatorTest, SetPinRules)
 {
     auto db = open();
     db->add_operator(QStringLiteral("Anna"), QStringLiteral("1234"));
@@ -314,7 +321,7 @@ TEST_F(OperatorTest, SetPinRules)
 
     // The older form is replaced by the salted one on the next set; the
     // same PIN set twice is stored differently and verifies both times.
-    store("Anna", ANNA_1234_OLD);
+    put_form("Anna", ANNA_1234_OLD);
     EXPECT_TRUE(db->check_pin(QStringLiteral("Anna"), QStringLiteral("1234")));
     db->set_pin(QStringLiteral("ANNA"), QStringLiteral(" 1234 "));
     const auto first = stored("Anna");
@@ -325,7 +332,7 @@ TEST_F(OperatorTest, SetPinRules)
     EXPECT_TRUE(db->check_pin(QStringLiteral("Anna"), QStringLiteral("1234")));
 }
 
-TEST_F(OperatorTest, AccessAndDeletionRules)
+TEST_P(OperatorTest, AccessAndDeletionRules)
 {
     auto db = open();
     db->add_operator(QStringLiteral("Anna"));
@@ -352,7 +359,7 @@ TEST_F(OperatorTest, AccessAndDeletionRules)
     EXPECT_EQ(db->get(part)->operator_, QStringLiteral("Anna")) << "history keeps the name";
 }
 
-TEST_F(OperatorTest, PinsNeverReachTheLog)
+TEST_P(OperatorTest, PinsNeverReachTheLog)
 {
     const QString log = dir.filePath(QStringLiteral("station.log"));
     slog::setup_log(log);

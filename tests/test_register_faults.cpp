@@ -1,11 +1,13 @@
 // A process claiming serials is killed (SIGKILL) at random moments, many
-// times, on one register file; sometimes two run at once. Afterwards the file
-// must be sound, every serial a process printed (after its claim returned)
-// must be in it, no serial may have been handed out twice, and counted and
-// listed values must have been used without gaps.
+// times, on one register (a SQLite file, or a schema on a PostgreSQL
+// server); sometimes two run at once. Afterwards the register must be sound,
+// every serial a process printed (after its claim returned) must be in it,
+// no serial may have been handed out twice, and counted and listed values
+// must have been used without gaps.
 
 #include "serials/serial_db.h"
 #include "support/register_helpers.h"
+#include "support/register_store.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -16,8 +18,10 @@
 #include <random>
 #include <set>
 
+using testing_support::Backend;
 using testing_support::lit;
-using testing_support::RawDb;
+using testing_support::RawSql;
+using testing_support::RegisterStore;
 
 namespace {
 
@@ -45,20 +49,24 @@ bool all_distinct(const C& c)
 }
 
 // Rows whose serial starts with the letter, by number: status and lased_at.
-std::map<int, std::pair<std::string, bool>> rows_of(RawDb& raw, const std::string& letter)
+std::map<int, std::pair<std::string, bool>> rows_of(RawSql& raw, const std::string& letter)
 {
     std::map<int, std::pair<std::string, bool>> out;
-    for (const auto& r : raw.rows("SELECT serial, status, lased_at FROM parts WHERE serial GLOB " + lit(letter + "*")))
+    for (const auto& r : raw.rows("SELECT serial, status, lased_at FROM parts WHERE serial LIKE " + lit(letter + "%")))
         out[std::stoi(r[0]->substr(1))] = {*r[1], r[2].has_value()};
     return out;
 }
 
+class RegisterFaults : public ::testing::TestWithParam<Backend> {};
+
 } // namespace
 
-TEST(RegisterFaults, KilledClaimsLeaveASoundFileAndNoSerialTwice)
+INSTANTIATE_TEST_SUITE_P(Backends, RegisterFaults, REGISTER_BACKENDS);
+
+TEST_P(RegisterFaults, KilledClaimsLeaveASoundRegisterAndNoSerialTwice)
 {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("serials.db"));
+    const RegisterStore store(GetParam());
+    const QString file = store.location();
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -76,7 +84,10 @@ TEST(RegisterFaults, KilledClaimsLeaveASoundFileAndNoSerialTwice)
         std::vector<std::unique_ptr<QProcess>> procs;
         for (int i = 0; i < (pair ? 2 : 1); ++i) {
             auto p = std::make_unique<QProcess>();
-            p->start(QStringLiteral(CLAIM_LOOP), {file, pair ? QStringLiteral("random") : QStringLiteral("all")});
+            // A station's name in a shared register: the one that comes back
+            // after a kill is the same station.
+            p->start(QStringLiteral(CLAIM_LOOP), {file, pair ? QStringLiteral("random") : QStringLiteral("all"),
+                                                  pair ? QStringLiteral("pair-%1").arg(i) : QStringLiteral("single")});
             ASSERT_TRUE(p->waitForStarted());
             procs.push_back(std::move(p));
         }
@@ -93,8 +104,11 @@ TEST(RegisterFaults, KilledClaimsLeaveASoundFileAndNoSerialTwice)
     }
     ASSERT_TRUE(enough()) << kills << " kills, " << printed.random.size() << " serials printed";
 
-    RawDb raw(file);
-    EXPECT_EQ(raw.value("PRAGMA integrity_check"), "ok");
+    auto raw_db = store.raw();
+    RawSql& raw = *raw_db;
+    if (!store.is_pg()) {
+        EXPECT_EQ(raw.value("PRAGMA integrity_check"), "ok");
+    }
 
     // Random serials: never twice, and each one printed is in the file.
     EXPECT_TRUE(all_distinct(printed.random));
@@ -124,8 +138,8 @@ TEST(RegisterFaults, KilledClaimsLeaveASoundFileAndNoSerialTwice)
     }
 
     // The register opens and goes on claiming.
-    SerialDB db(file, QStringLiteral("FLT"));
-    const QString next = db.new_serial();
-    EXPECT_TRUE(db.exists(next));
-    EXPECT_EQ(db.operators(), QStringList{ADMIN});
+    auto db = store.open(QStringLiteral("FLT"));
+    const QString next = db->new_serial();
+    EXPECT_TRUE(db->exists(next));
+    EXPECT_EQ(db->operators(), QStringList{ADMIN});
 }

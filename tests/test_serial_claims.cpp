@@ -1,8 +1,10 @@
 // Claims by serial format (random and counting) and by client list, and the
-// count of used list values, on real register files.
+// count of used list values, on both backends (a real SQLite file, a real
+// PostgreSQL server).
 
 #include "serials/serial_db.h"
 #include "support/register_helpers.h"
+#include "support/register_store.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,9 +13,11 @@
 #include <random>
 #include <set>
 
+using testing_support::Backend;
 using testing_support::error_of;
 using testing_support::lit;
-using testing_support::RawDb;
+using testing_support::RawSql;
+using testing_support::RegisterStore;
 
 namespace {
 
@@ -25,11 +29,10 @@ Pattern pat(const QString& text)
     return p;
 }
 
-class ClaimTest : public ::testing::Test {
+class ClaimTest : public ::testing::TestWithParam<Backend> {
 protected:
-    QTemporaryDir dir;
-    QString path() const { return dir.filePath(QStringLiteral("serials.db")); }
-    std::unique_ptr<SerialDB> db = std::make_unique<SerialDB>(path(), QStringLiteral("QVR"));
+    RegisterStore store{GetParam()};
+    std::unique_ptr<SerialDB> db = store.open();
 
     void good(const QString& s) { db->mark_lased(s); }
     void failed(const QString& s)
@@ -43,11 +46,10 @@ protected:
     }
 };
 
-// The register's rule, one value at a time over the rows as they are on
-// disk, as the reference for the claim.
-std::optional<ListClaim> walk(const QString& file, const QStringList& values)
+// The register's rule, one value at a time over the rows as they are
+// stored, as the reference for the claim.
+std::optional<ListClaim> walk(RawSql& raw, const QStringList& values)
 {
-    RawDb raw(file);
     std::map<QString, std::pair<std::string, bool>> rows;   // serial: status, lased_at set
     for (const auto& r : raw.rows("SELECT serial, status, lased_at FROM parts"))
         rows[QString::fromStdString(*r[0])] = {*r[1], r[2].has_value()};
@@ -63,9 +65,11 @@ std::optional<ListClaim> walk(const QString& file, const QStringList& values)
 
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Backends, ClaimTest, REGISTER_BACKENDS);
+
 // ---- Format checks shared by both modes -------------------------------------
 
-TEST_F(ClaimTest, FormatWithoutVaryingBoxIsRefusedFirst)
+TEST_P(ClaimTest, FormatWithoutVaryingBoxIsRefusedFirst)
 {
     const std::string msg = "The serial format has no empty box, so every serial would be the same. "
                             "Leave at least one box empty in SETUP \u2192 SERIAL FORMAT.";
@@ -80,7 +84,7 @@ TEST_F(ClaimTest, FormatWithoutVaryingBoxIsRefusedFirst)
 
 // ---- Random format -------------------------------------------------------------
 
-TEST_F(ClaimTest, RandomFormatUsesEveryNumberOnceThenIsExhausted)
+TEST_P(ClaimTest, RandomFormatUsesEveryNumberOnceThenIsExhausted)
 {
     std::set<QString> got;
     for (int i = 0; i < 10; ++i) {
@@ -102,7 +106,7 @@ TEST_F(ClaimTest, RandomFormatUsesEveryNumberOnceThenIsExhausted)
     EXPECT_EQ(db->last_id(), 10);
 }
 
-TEST_F(ClaimTest, RandomFormatSkipsSerialsTakenByOtherModes)
+TEST_P(ClaimTest, RandomFormatSkipsSerialsTakenByOtherModes)
 {
     // Z0..Z8 are taken by a list; a random claim must find Z9.
     QStringList list;
@@ -113,7 +117,7 @@ TEST_F(ClaimTest, RandomFormatSkipsSerialsTakenByOtherModes)
 
 // ---- Counting format -------------------------------------------------------------
 
-TEST_F(ClaimTest, CountingFormatCountsAndReusesValuesThatNeverBecameGoodParts)
+TEST_P(ClaimTest, CountingFormatCountsAndReusesValuesThatNeverBecameGoodParts)
 {
     const Pattern p = pat("QV26######");
     const struct {
@@ -137,8 +141,9 @@ TEST_F(ClaimTest, CountingFormatCountsAndReusesValuesThatNeverBecameGoodParts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir d2;
-        SerialDB reg(d2.filePath(QStringLiteral("serials.db")), QStringLiteral("QVR"));
+        RegisterStore s2(GetParam());
+        auto opened = s2.open();
+        SerialDB& reg = *opened;
         const auto first = reg.new_from_format(p, 1, 1, QStringLiteral("anna"), QStringLiteral("Plate"));
         EXPECT_EQ(first.serial, "QV26000001");
         EXPECT_EQ(first.note, "next number (by 1)");
@@ -146,10 +151,7 @@ TEST_F(ClaimTest, CountingFormatCountsAndReusesValuesThatNeverBecameGoodParts)
         const QString second = reg.new_from_format(p, 1, 1).serial;
         EXPECT_EQ(second, "QV26000002");
         c.to_second(reg, second);
-        {
-            RawDb raw(reg.path());
-            raw.exec("UPDATE parts SET created_at = '2001-01-01T00:00:00' WHERE serial = 'QV26000002'");
-        }
+        s2.raw()->exec("UPDATE parts SET created_at = '2001-01-01T00:00:00' WHERE serial = 'QV26000002'");
         const auto again = reg.new_from_format(p, "1", "1", QStringLiteral("bob"), QStringLiteral("Lid"));
         EXPECT_EQ(again.serial, c.next);
         EXPECT_EQ(again.note, c.note);
@@ -163,7 +165,7 @@ TEST_F(ClaimTest, CountingFormatCountsAndReusesValuesThatNeverBecameGoodParts)
     }
 }
 
-TEST_F(ClaimTest, CountingStepAndStartAreBounded)
+TEST_P(ClaimTest, CountingStepAndStartAreBounded)
 {
     const struct {
         json vary, start;
@@ -179,8 +181,9 @@ TEST_F(ClaimTest, CountingStepAndStartAreBounded)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vary.dump() + " " + c.start.dump());
-        QTemporaryDir d2;
-        SerialDB reg(d2.filePath(QStringLiteral("serials.db")), QStringLiteral("QVR"));
+        RegisterStore s2(GetParam());
+        auto opened = s2.open();
+        SerialDB& reg = *opened;
         const auto a = reg.new_from_format(pat("A###"), c.vary, c.start);
         EXPECT_EQ(a.serial, c.first);
         reg.mark_lased(a.serial);
@@ -202,7 +205,7 @@ TEST_F(ClaimTest, CountingStepAndStartAreBounded)
     EXPECT_EQ(db->last_id(), 0);
 }
 
-TEST_F(ClaimTest, CountingEndsBelowTheCapacity)
+TEST_P(ClaimTest, CountingEndsBelowTheCapacity)
 {
     // One varying position from 5 by 10: 5 is the only candidate.
     const auto five = db->new_from_format(pat("K#"), 10, 5);
@@ -233,7 +236,7 @@ TEST_F(ClaimTest, CountingEndsBelowTheCapacity)
     EXPECT_THROW(count(ten, LLONG_MAX, 7), RuntimeError);
 }
 
-TEST_F(ClaimTest, NewYearStartsTheCountAgain)
+TEST_P(ClaimTest, NewYearStartsTheCountAgain)
 {
     for (int i = 0; i < 3; ++i) good(count(pat("QV26######")));
     EXPECT_EQ(count(pat("QV26######")), "QV26000004");
@@ -242,7 +245,7 @@ TEST_F(ClaimTest, NewYearStartsTheCountAgain)
 
 // ---- Client lists ------------------------------------------------------------------
 
-TEST_F(ClaimTest, ClientListGivesTheFirstFreeValueWithItsRowAndRetryFlag)
+TEST_P(ClaimTest, ClientListGivesTheFirstFreeValueWithItsRowAndRetryFlag)
 {
     std::string kind;
     EXPECT_EQ(error_of([&] { db->next_from_list({}); }, &kind),
@@ -283,7 +286,35 @@ TEST_F(ClaimTest, ClientListGivesTheFirstFreeValueWithItsRowAndRetryFlag)
     EXPECT_EQ(db->next_from_list({QStringLiteral("D"), QStringLiteral("D"), QStringLiteral("E")}).row, 3);
 }
 
-TEST_F(ClaimTest, ValuesOnTheirWayToTheLaserAreNotHandedOutAgain)
+TEST_P(ClaimTest, ListValuesAreTakenExactlyAsTheyAre)
+{
+    // Texts that mean something to SQL, JSON or array syntax are values like
+    // any other, also when they come back after a cancel.
+    const QStringList odd{QStringLiteral("A,B"),        QStringLiteral("\"quoted\""), QStringLiteral("back\\slash"),
+                          QStringLiteral("NULL"),       QStringLiteral(" spaced "),     QStringLiteral("{brace}"),
+                          QStringLiteral("it's"),       QStringLiteral("\u00fcn\u00efc\u00f6de"), QStringLiteral("a"),
+                          QStringLiteral("A")};
+    for (int i = 0; i < odd.size(); ++i) {
+        SCOPED_TRACE(odd[i].toStdString());
+        const auto c = db->next_from_list(odd);
+        EXPECT_EQ(c.value, odd[i]);
+        EXPECT_EQ(c.row, i + 1);
+        if (i % 3 == 1) {   // cancelled, or failed its scan: handed out again at once
+            if (i == 7)
+                failed(c.value);
+            else
+                db->mark_cancelled(c.value);
+            const auto again = db->next_from_list(odd);
+            EXPECT_EQ(again.value, odd[i]);
+            EXPECT_EQ(again.retry, i == 7);
+        }
+        good(c.value);
+    }
+    EXPECT_EQ(db->used_count(odd), odd.size());
+    EXPECT_THROW(db->next_from_list(odd), RuntimeError);
+}
+
+TEST_P(ClaimTest, ValuesOnTheirWayToTheLaserAreNotHandedOutAgain)
 {
     // A value sent to the laser looks unlased until LightBurn answers; an
     // early scan may even fail it meanwhile. Held, it is skipped by list
@@ -309,7 +340,7 @@ TEST_F(ClaimTest, ValuesOnTheirWayToTheLaserAreNotHandedOutAgain)
     EXPECT_EQ(count(p), first);
 }
 
-TEST_F(ClaimTest, ClaimIsExactlyTheWalkOverLongMixedLists)
+TEST_P(ClaimTest, ClaimIsExactlyTheWalkOverLongMixedLists)
 {
     // Rows in every state the walk tells apart, mostly used so that the walk
     // runs deep, plus odd rows a hand-edited file might hold.
@@ -319,13 +350,14 @@ TEST_F(ClaimTest, ClaimIsExactlyTheWalkOverLongMixedLists)
     };
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        QTemporaryDir d2;
-        SerialDB reg(d2.filePath(QStringLiteral("serials.db")), QStringLiteral("QVR"));
+        RegisterStore s2(GetParam());
+        auto opened = s2.open();
+        SerialDB& reg = *opened;
+        auto raw = s2.raw();
         std::mt19937 rng(seed);
         QStringList values;
         {
-            RawDb raw(reg.path());
-            raw.exec("BEGIN");
+            raw->exec("BEGIN");
             for (int i = 0; i < 6000; ++i) {
                 QString v = QStringLiteral("L%1").arg(i, 5, 10, QLatin1Char('0'));
                 if (i > 10 && rng() % 50 == 0) v = values[qsizetype(rng() % values.size())];   // listed twice
@@ -334,14 +366,15 @@ TEST_F(ClaimTest, ClaimIsExactlyTheWalkOverLongMixedLists)
                 const std::string st = roll < 993 ? states[roll % 2] : states[2 + roll % 10];
                 if (st == "none") continue;
                 const auto comma = st.find(',');
-                raw.exec("INSERT OR IGNORE INTO parts (serial, status, created_at, lased_at) VALUES (" +
-                         lit(v.toStdString()) + ", " + lit(st.substr(0, comma)) + ", '2020-01-01T00:00:00', " +
-                         (st.substr(comma + 1) == "1" ? "'2020-01-01T00:01:00'" : "NULL") + ")");
+                raw->exec("INSERT INTO parts (serial, status, created_at, lased_at) VALUES (" +
+                          lit(v.toStdString()) + ", " + lit(st.substr(0, comma)) + ", '2020-01-01T00:00:00', " +
+                          (st.substr(comma + 1) == "1" ? "'2020-01-01T00:01:00'" : "NULL") +
+                          ") ON CONFLICT DO NOTHING");
             }
-            raw.exec("COMMIT");
+            raw->exec("COMMIT");
         }
         for (int claim = 0; claim < 20; ++claim) {
-            const auto expected = walk(reg.path(), values);
+            const auto expected = walk(*raw, values);
             if (!expected) {
                 EXPECT_THROW(reg.next_from_list(values), RuntimeError);
                 break;
@@ -360,15 +393,15 @@ TEST_F(ClaimTest, ClaimIsExactlyTheWalkOverLongMixedLists)
     }
 }
 
-TEST_F(ClaimTest, ClaimFromAnEndlessSequenceStopsAtTheFirstFreeValue)
+TEST_P(ClaimTest, ClaimFromAnEndlessSequenceStopsAtTheFirstFreeValue)
 {
     {
-        RawDb raw(path());
-        raw.exec("BEGIN");
+        auto raw = store.raw();
+        raw->exec("BEGIN");
         for (int i = 0; i < 5000; ++i)
-            raw.exec("INSERT INTO parts (serial, status, created_at, lased_at) VALUES ('G" + std::to_string(i) +
-                     "', 'PASS', 'x', 'y')");
-        raw.exec("COMMIT");
+            raw->exec("INSERT INTO parts (serial, status, created_at, lased_at) VALUES ('G" + std::to_string(i) +
+                      "', 'PASS', '2020-01-01T00:00:00', '2020-01-01T00:01:00')");
+        raw->exec("COMMIT");
     }
     long long made = 0;
     const auto c = db->_claim_first([&]() -> std::optional<QString> { return QStringLiteral("G%1").arg(made++); },
@@ -384,13 +417,13 @@ TEST_F(ClaimTest, ClaimFromAnEndlessSequenceStopsAtTheFirstFreeValue)
 
 // ---- Used count -----------------------------------------------------------------------
 
-TEST_F(ClaimTest, UsedCountCountsGoodPartsAcrossChunks)
+TEST_P(ClaimTest, UsedCountCountsGoodPartsAcrossChunks)
 {
     QStringList values;
     long long expected = 0;
     {
-        RawDb raw(path());
-        raw.exec("BEGIN");
+        auto raw = store.raw();
+        raw->exec("BEGIN");
         for (int i = 0; i < 1200; ++i) {
             const QString v = QStringLiteral("U%1").arg(i);
             values << v;
@@ -398,11 +431,12 @@ TEST_F(ClaimTest, UsedCountCountsGoodPartsAcrossChunks)
             const char* status = statuses[i % 5];
             const bool lased = i % 3 != 0;
             if (i % 11 == 0) continue;   // no row
-            raw.exec("INSERT INTO parts (serial, status, created_at, lased_at) VALUES (" + lit(v.toStdString()) +
-                     ", " + lit(status) + ", 'x', " + (lased ? "'y'" : "NULL") + ")");
+            raw->exec("INSERT INTO parts (serial, status, created_at, lased_at) VALUES (" + lit(v.toStdString()) +
+                      ", " + lit(status) + ", '2020-01-01T00:00:00', " + (lased ? "'2020-01-01T00:01:00'" : "NULL") +
+                      ")");
             expected += lased && std::string(status) != "FAIL";
         }
-        raw.exec("COMMIT");
+        raw->exec("COMMIT");
     }
     EXPECT_EQ(db->used_count(values), expected);
     EXPECT_GT(expected, 500);

@@ -61,6 +61,9 @@ json build_defaults()
     };
     // Used once, when the register first creates the admin login.
     d["first_admin_password"] = "mabrick";
+    // The parts register: empty = this station's own serials.db; a
+    // postgresql:// address = one register shared by several stations.
+    d["register"] = {{"url", ""}};
     return d;
 }
 

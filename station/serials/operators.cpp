@@ -6,10 +6,8 @@
 #include "serials/serial_db.h"
 
 #include "common/errors.h"
-#include "serials/sqlite.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -109,100 +107,46 @@ bool SerialDB::_pin_ok(const std::optional<QString>& stored, const QString& name
 
 void SerialDB::ensure_admin()
 {
-    auto& d = db();
-    sqlite::Transaction t(d);
-    if (d.prepare("SELECT 1 FROM operators WHERE is_admin = 1 LIMIT 1").step()) return;
-
-    auto first_password = [&] {
-        // The same rule as a password set on the admin screen.
-        const QString pw = first_admin_password_.trimmed();
-        if (char_count(pw) < 4) throw ValueError("The admin password needs at least 4 characters");
-        return _pin_hash(ADMIN, pw);
-    };
-    std::optional<QString> pin_hash;
-    bool found = false;
-    {
-        auto st = d.prepare("SELECT pin_hash FROM operators WHERE name = ?1");
-        st.bind(1, ADMIN);
-        if (st.step()) {
-            found = true;
-            pin_hash = st.opt_text(0);
-        }
-    }
-    if (found) {
-        if (!pin_hash || pin_hash->isEmpty())
-            d.prepare("UPDATE operators SET is_admin = 1, active = 1, pin_hash = ?2 WHERE name = ?1")
-                .bind_all(ADMIN, first_password())
-                .run();
-        else
-            d.prepare("UPDATE operators SET is_admin = 1, active = 1 WHERE name = ?1").bind_all(ADMIN).run();
-    } else {
-        d.prepare("INSERT INTO operators (name, pin_hash, created_at, active, is_admin) VALUES (?1, ?2, ?3, 1, 1)")
-            .bind_all(ADMIN, first_password(), now_text())
-            .run();
-    }
-    t.commit();
+    store().ensure_admin(
+        [this] {
+            // The same rule as a password set on the admin screen.
+            const QString pw = first_admin_password_.trimmed();
+            if (char_count(pw) < 4) throw ValueError("The admin password needs at least 4 characters");
+            return _pin_hash(ADMIN, pw);
+        },
+        now_text());
 }
 
 QStringList SerialDB::operators(bool include_inactive)
 {
-    auto st = include_inactive ? db().prepare("SELECT name FROM operators ORDER BY is_admin ASC, name ASC")
-                               : db().prepare("SELECT name FROM operators WHERE active <> 0 "
-                                              "ORDER BY is_admin ASC, name ASC");
-    QStringList names;
-    while (st.step()) names << st.text(0);
-    return names;
+    return store().login_names(include_inactive);
 }
 
 std::vector<OperatorRow> SerialDB::operator_rows()
 {
-    // One pass over parts for every login's count: a login's count is its
-    // exact name (letter case included) on rows with lased_at set.
-    QHash<QString, std::int64_t> lased;
-    {
-        auto st = db().prepare("SELECT operator, COUNT(*) FROM parts "
-                               "WHERE lased_at IS NOT NULL AND operator IS NOT NULL GROUP BY operator");
-        while (st.step()) lased.insert(st.text(0), st.integer(1));
-    }
-    auto st = db().prepare("SELECT name, active, is_admin, pin_hash FROM operators ORDER BY is_admin DESC, name ASC");
-    std::vector<OperatorRow> rows;
-    while (st.step()) {
-        OperatorRow r;
-        r.name = st.text(0);
-        r.active = st.integer(1) != 0;
-        r.is_admin = st.integer(2) != 0;
-        r.has_pin = !st.is_null(3) && !st.text(3).isEmpty();
-        r.lased = lased.value(r.name, 0);
-        rows.push_back(r);
-    }
-    return rows;
+    return store().operator_rows();
 }
 
 void SerialDB::add_operator(const QString& name, const QString& pin)
 {
     const QString n = name.trimmed();
     if (n.isEmpty()) throw ValueError("Enter a name");
-    auto& d = db();
-    d.prepare("INSERT INTO operators (name, pin_hash, created_at) VALUES (?1, ?2, ?3) ON CONFLICT (name) DO NOTHING")
-        .bind_all(n, _pin_hash(n, pin), now_text())
-        .run();
-    if (d.changes() == 0) throw ValueError(n + QStringLiteral(" already exists"));
+    auto& d = store();
+    if (!d.add_login(n, _pin_hash(n, pin), now_text())) throw ValueError(n + QStringLiteral(" already exists"));
 }
 
 bool SerialDB::is_admin(const std::optional<QString>& name)
 {
     if (!name) return false;
-    auto st = db().prepare("SELECT is_admin FROM operators WHERE name = ?1");
-    st.bind(1, *name);
-    return st.step() && st.integer(0) != 0;
+    const auto l = store().login(*name);
+    return l && l->is_admin;
 }
 
 bool SerialDB::is_active(const std::optional<QString>& name)
 {
     if (!name) return false;
-    auto st = db().prepare("SELECT active FROM operators WHERE name = ?1");
-    st.bind(1, *name);
-    return st.step() && st.integer(0) != 0;
+    const auto l = store().login(*name);
+    return l && l->active;
 }
 
 bool SerialDB::is_admin_login(const QString& name)
@@ -213,15 +157,13 @@ bool SerialDB::is_admin_login(const QString& name)
 void SerialDB::set_active(const QString& name, bool on)
 {
     if (!on && is_admin_login(name)) throw ValueError("The admin login can't be switched off");
-    db().prepare("UPDATE operators SET active = ?2 WHERE name = ?1").bind_all(name, on ? 1 : 0).run();
+    store().set_active(name, on);
 }
 
 void SerialDB::delete_operator(const QString& name)
 {
     if (is_admin_login(name)) throw ValueError("The admin login can't be deleted");
-    auto& d = db();
-    d.prepare("DELETE FROM operators WHERE name = ?1").bind_all(name).run();
-    if (d.changes() == 0) throw ValueError(QStringLiteral("No operator called ") + name);
+    if (!store().delete_login(name)) throw ValueError(QStringLiteral("No operator called ") + name);
 }
 
 void SerialDB::set_pin(const QString& name, const std::optional<QString>& pin)
@@ -229,39 +171,25 @@ void SerialDB::set_pin(const QString& name, const std::optional<QString>& pin)
     const QString p = pin.value_or(QString()).trimmed();
     if (is_admin_login(name) && char_count(p) < 4)
         throw ValueError("The admin password needs at least 4 characters");
-    auto& d = db();
-    QString stored;
-    {
-        auto st = d.prepare("SELECT name FROM operators WHERE name = ?1");
-        st.bind(1, name);
-        if (!st.step()) throw ValueError(QStringLiteral("No operator called ") + name);
-        stored = st.text(0);
-    }
-    d.prepare("UPDATE operators SET pin_hash = ?2 WHERE name = ?1").bind_all(stored, _pin_hash(stored, p)).run();
+    const auto l = store().login(name);
+    if (!l) throw ValueError(QStringLiteral("No operator called ") + name);
+    store().set_pin_form(l->name, _pin_hash(l->name, p));
 }
 
 bool SerialDB::needs_pin(const QString& name)
 {
-    auto st = db().prepare("SELECT pin_hash, is_admin FROM operators WHERE name = ?1");
-    st.bind(1, name);
-    if (!st.step()) return false;
-    return (!st.is_null(0) && !st.text(0).isEmpty()) || st.integer(1) != 0;
+    const auto l = store().login(name);
+    if (!l) return false;
+    return (l->pin_hash && !l->pin_hash->isEmpty()) || l->is_admin;
 }
 
 bool SerialDB::check_pin(const QString& name, const std::optional<QString>& pin)
 {
-    QString stored_name;
-    std::optional<QString> stored;
-    {
-        auto st = db().prepare("SELECT name, pin_hash, active FROM operators WHERE name = ?1");
-        st.bind(1, name);
-        if (!st.step() || st.integer(2) == 0) return false;
-        stored_name = st.text(0);
-        stored = st.opt_text(1);
-    }
+    const auto l = store().login(name);
+    if (!l || !l->active) return false;
     const QString typed = pin.value_or(QString());
-    if (_pin_ok(stored, stored_name, typed)) return true;
+    if (_pin_ok(l->pin_hash, l->name, typed)) return true;
     // Caps Lock on: the same PIN with every letter's case swapped.
     const QString swapped = swap_case(typed);
-    return swapped != typed && _pin_ok(stored, stored_name, swapped);
+    return swapped != typed && _pin_ok(l->pin_hash, l->name, swapped);
 }

@@ -1,14 +1,19 @@
 #pragma once
-// The parts register and the operator store, over one SQLite connection to
-// serials.db. Only the UI thread uses it.
+// The parts register and the operator store. SerialDB holds the rules (the
+// prefix, the three ways of claiming a serial, the messages, the PIN forms)
+// over one backend: the local serials.db (the default) or a PostgreSQL
+// server shared by several stations (register.url). Only one thread uses
+// an object.
 //
 // Errors: a refused input (prefix, format without a varying box, operator
 // name, admin password) throws ValueError; an exhausted source (no unused
 // serial left) throws RuntimeError; anything the database itself refuses
-// throws DatabaseError (sqlite::BusyError when another program holds the lock
-// longer than the busy timeout). The messages are written for the operator.
+// throws DatabaseError (RegisterBusy when another connection holds a lock
+// longer than the busy timeout, RegisterUnavailable when the register's
+// server can't be reached). The messages are written for the operator.
 
 #include "serials/formats.h"
+#include "serials/register_backend.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,50 +24,12 @@
 #include <set>
 #include <vector>
 
-namespace sqlite {
-class Database;
-}
-
-// One row of `parts`. Absent values are nullopt.
-struct PartRow {
-    std::int64_t id = 0;
-    QString serial;
-    QString status;
-    QString created_at;
-    std::optional<QString> lased_at;
-    std::optional<QString> verified_at;
-    std::optional<QString> scanned;
-    std::optional<QString> operator_;   // the column `operator`
-    std::optional<QString> program;
-};
-
-// One login for the admin screen.
-struct OperatorRow {
-    QString name;
-    bool active = true;
-    bool is_admin = false;
-    bool has_pin = false;
-    std::int64_t lased = 0;
-};
-
-struct ListClaim {
-    QString value;
-    std::int64_t row = 0;   // position in the list, from 1
-    bool retry = false;     // the value's last part failed
-};
-
 struct FormatClaim {
     QString serial;
     QString note;
 };
 
-struct TodayStats {
-    std::int64_t lased = 0, pass = 0, fail = 0;
-};
-
 inline const QString ADMIN = QStringLiteral("admin");
-// How long a statement waits for another connection's lock before failing.
-inline constexpr int BUSY_TIMEOUT_MS = 5000;
 // PBKDF2-HMAC-SHA256 rounds of a stored PIN ("pbkdf2$salt$digest").
 inline constexpr int PIN_ITERATIONS = 120000;
 
@@ -70,17 +37,24 @@ class SerialDB {
 public:
     using DigitSource = std::function<QString(int)>;
 
-    // Opens (creating) the database, checks the prefix, migrates the tables
-    // and makes sure an admin login exists with first_admin_password (used
-    // only when the admin login has to be created or has no password).
+    using BackendMaker = std::function<std::unique_ptr<RegisterBackend>()>;
+
+    // Opens (creating) the SQLite file, checks the prefix, migrates the
+    // tables and makes sure an admin login exists with first_admin_password
+    // (used only when the admin login has to be created or has no password).
     SerialDB(const QString& path, const QString& prefix, DigitSource digits = random_digits,
+             const QString& first_admin_password = QStringLiteral("mabrick"));
+    // The same over the backend that `make` opens once the prefix is checked.
+    SerialDB(const BackendMaker& make, const QString& prefix, DigitSource digits = random_digits,
              const QString& first_admin_password = QStringLiteral("mabrick"));
     ~SerialDB();
     SerialDB(const SerialDB&) = delete;
     SerialDB& operator=(const SerialDB&) = delete;
 
     QString prefix() const { return prefix_; }
+    // The SQLite file, or the server as user@host:port/database.
     QString path() const;
+    QString location() const { return path(); }
     // Tests shorten the wait for another connection's lock.
     void set_busy_timeout(int ms);
 
@@ -101,7 +75,9 @@ public:
     // Serials this station has sent to the laser and not yet heard back on.
     // Their rows may still look unlased (RESERVED, or FAIL after an early
     // scan), but no counting or list claim hands them out until released.
-    void hold(const QString& serial) { held_.insert(serial); }
+    // In a shared register hold() also makes sure no other station has the
+    // serial (it throws when one has); release() never fails.
+    void hold(const QString& serial);
     void release(const QString& serial) { held_.erase(serial); }
     bool is_held(const QString& serial) const { return held_.count(serial) != 0; }
 
@@ -134,24 +110,30 @@ public:
     static bool _pin_ok(const std::optional<QString>& stored, const QString& name, const QString& pin);
 
 private:
-    sqlite::Database& db() const;
-    void create_tables();
-    // Inserts a RESERVED row unless the serial has one; true when inserted.
-    // Runs inside the caller's write transaction.
-    bool insert_reserved(const QString& serial, const std::optional<QString>& operator_,
-                         const std::optional<QString>& program);
-    // The first claimable value of a batch, found by one query.
-    struct Free {
-        std::int64_t index = 0;                // in the batch, from 0
-        std::optional<std::int64_t> id;        // its row, when it has one
-        QString status;                        // the row's status
-    };
-    std::optional<Free> first_free(const std::vector<QString>& batch);
+    RegisterBackend& store() const;
     bool is_admin_login(const QString& name);
 
     QString prefix_;
     DigitSource digits_;
     QString first_admin_password_;
-    std::unique_ptr<sqlite::Database> db_;
+    std::unique_ptr<RegisterBackend> backend_;
     std::set<QString> held_;
 };
+
+// What the station needs to open its register.
+struct RegisterSettings {
+    QString url;       // register.url: empty = serials.db in app_dir, else a postgresql:// address
+    QString app_dir;   // the app folder
+    QString prefix;    // serial_prefix
+    QString first_admin_password = QStringLiteral("mabrick");
+    SerialDB::DigitSource digits = random_digits;
+    // This station's name in a shared register; empty = the computer's name
+    // and the app folder. Two stations running at once need two names.
+    QString station;
+};
+
+// Opens the register the settings name. Throws ValueError for a bad prefix
+// or address, RegisterUnavailable when the server can't be reached (the
+// message says why and never holds a password; calling again retries), and
+// DatabaseError for anything else.
+std::unique_ptr<SerialDB> open_register(const RegisterSettings& settings);

@@ -5,6 +5,8 @@
 // code (see Sql), so no outside value ever becomes part of a statement.
 
 #include "common/errors.h"
+#include "serials/register_errors.h"
+#include "serials/sql_text.h"
 
 #include <QString>
 #include <cstdint>
@@ -18,23 +20,13 @@ struct sqlite3_stmt;
 
 namespace sqlite {
 
-// SQL text known when the program is compiled. The constructor is consteval,
-// so a text assembled at run time (from a name, a value, a setting) does not
-// compile as a statement.
-class Sql {
-public:
-    template <std::size_t N>
-    consteval Sql(const char (&text)[N]) : text_(text) {}
-    const char* text() const { return text_; }
-
-private:
-    const char* text_;
-};
+// SQL text known when the program is compiled (see SqlText).
+using Sql = SqlText;
 
 // The register's database could not answer because another connection holds
 // its lock past the busy timeout.
-struct BusyError : DatabaseError {
-    explicit BusyError(const QString& m) : DatabaseError(m) {}
+struct BusyError : RegisterBusy {
+    explicit BusyError(const QString& m) : RegisterBusy(m) {}
 };
 
 class Database;

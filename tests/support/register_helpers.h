@@ -1,7 +1,8 @@
 #pragma once
-// Helpers for the register's tests: a second, plain SQLite connection to a
-// register file (to build older files, look at what is on disk, or hold a
-// lock from outside) and the message of a refused operation.
+// Helpers for the register's tests: a second, plain connection to a register
+// (to build older tables, look at what is stored, or hold a lock from
+// outside) and the message of a refused operation. RawSql is what both kinds
+// of register offer; RawDb is the SQLite one (RawPg in pg_server.h).
 
 #include "common/errors.h"
 
@@ -14,17 +15,42 @@
 
 namespace testing_support {
 
-class RawDb {
+// Statements on a register, results as texts.
+class RawSql {
 public:
     using Row = std::vector<std::optional<std::string>>;
+    virtual ~RawSql() = default;
 
+    virtual std::vector<Row> rows(const std::string& sql) = 0;
+    // Runs statements; a failure fails the test.
+    virtual void exec(const std::string& sql) = 0;
+
+    // The first column of the first row (nullopt when there is none or it is NULL).
+    std::optional<std::string> value(const std::string& sql)
+    {
+        auto r = rows(sql);
+        return r.empty() || r[0].empty() ? std::nullopt : r[0][0];
+    }
+    long long number(const std::string& sql) { return std::stoll(value(sql).value_or("0")); }
+
+    // The first column of every row.
+    std::vector<std::string> column(const std::string& sql)
+    {
+        std::vector<std::string> out;
+        for (auto& r : rows(sql)) out.push_back(r.empty() ? "" : r[0].value_or("<null>"));
+        return out;
+    }
+};
+
+class RawDb : public RawSql {
+public:
     explicit RawDb(const QString& path)
     {
         if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
             SQLITE_OK)
             ADD_FAILURE() << "cannot open " << path.toStdString();
     }
-    ~RawDb() { sqlite3_close_v2(db_); }
+    ~RawDb() override { sqlite3_close_v2(db_); }
     RawDb(const RawDb&) = delete;
     RawDb& operator=(const RawDb&) = delete;
 
@@ -33,12 +59,12 @@ public:
     {
         return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     }
-    void exec(const std::string& sql)
+    void exec(const std::string& sql) override
     {
         if (try_exec(sql) != SQLITE_OK) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
     }
 
-    std::vector<Row> rows(const std::string& sql)
+    std::vector<Row> rows(const std::string& sql) override
     {
         std::vector<Row> out;
         sqlite3_stmt* st = nullptr;
@@ -57,22 +83,6 @@ public:
         }
         if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
         sqlite3_finalize(st);
-        return out;
-    }
-
-    // The first column of the first row (nullopt when there is none or it is NULL).
-    std::optional<std::string> value(const std::string& sql)
-    {
-        auto r = rows(sql);
-        return r.empty() || r[0].empty() ? std::nullopt : r[0][0];
-    }
-    long long number(const std::string& sql) { return std::stoll(value(sql).value_or("0")); }
-
-    // The first column of every row.
-    std::vector<std::string> column(const std::string& sql)
-    {
-        std::vector<std::string> out;
-        for (auto& r : rows(sql)) out.push_back(r.empty() ? "" : r[0].value_or("<null>"));
         return out;
     }
 
