@@ -204,12 +204,9 @@ void Segmented::restyle()
     for (FlatButton* b : buttons_) {
         const bool on = b->text() == value_;
         b->setChecked(on);
-        ButtonStyle s;
-        s.fill = on ? colors_.selected : colors_.fill;
-        s.hover = on ? colors_.selected_hover : colors_.hover;
-        s.text = on ? colors_.selected_text : colors_.text;
-        s.radius = radius_;
-        b->set_button_style(s);
+        b->set_button_style(on ? ButtonStyle::filled(colors_.selected, colors_.selected_hover, colors_.selected_text,
+                                                     radius_)
+                               : ButtonStyle::filled(colors_.fill, colors_.hover, colors_.text, radius_));
     }
 }
 

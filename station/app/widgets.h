@@ -60,6 +60,27 @@ struct ButtonStyle {
     QColor border;
     int border_width = 0;
     int radius = 0;
+
+    // A filled look; an outlined look (no fill).
+    static ButtonStyle filled(const QColor& fill, const QColor& hover, const QColor& text, int radius)
+    {
+        ButtonStyle s;
+        s.fill = fill;
+        s.hover = hover;
+        s.text = text;
+        s.radius = radius;
+        return s;
+    }
+    static ButtonStyle outlined(const QColor& border, int width, const QColor& hover, const QColor& text, int radius)
+    {
+        ButtonStyle s;
+        s.border = border;
+        s.border_width = width;
+        s.hover = hover;
+        s.text = text;
+        s.radius = radius;
+        return s;
+    }
 };
 
 // A push button drawn flat with rounded corners, its fill turning to the
