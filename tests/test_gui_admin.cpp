@@ -120,6 +120,36 @@ TEST_F(AdminTest, AddingAnnaWithAPinAndBobWithoutThenTheySignIn)
     EXPECT_FALSE(log().contains("9999"));
 }
 
+TEST_F(AdminTest, ANameTakesTheWidthItsRowHasLeftBeforeItsCountDoes)
+{
+    // The design screen's size (the offscreen screen is smaller).
+    st->_leave_fullscreen();
+    st->resize(1440, 860);
+    const QString longest = "Maximilianus Bartholomew Longname-Everdingen";
+    add("Maximilian");
+    add(longest);
+    struct Case {
+        QString name;
+        bool whole;
+    };
+    for (const Case& c : {Case{"Maximilian", true}, Case{longest, false}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        auto* l = qobject_cast<ElidedLabel*>(gui::label(stage(), c.name));
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->shown_text() == c.name, c.whole) << l->shown_text().toStdString();
+        if (!c.whole) {
+            EXPECT_TRUE(l->shown_text().endsWith("…"));
+        }
+        // The count keeps its whole text for the accessibility tree, and
+        // nothing runs under the ACCESS switch.
+        EXPECT_EQ(row_texts(stage(), c.name), (QStringList{c.name, "0 parts  ·  no PIN"}));
+        QAbstractButton* access = gui::button(row_of(stage(), c.name), "ACCESS");
+        ASSERT_TRUE(access);
+        for (QLabel* other : row_of(stage(), c.name)->findChildren<QLabel*>())
+            EXPECT_LT(other->geometry().right(), access->geometry().left()) << other->text().toStdString();
+    }
+}
+
 TEST_F(AdminTest, AccessOffRemovesALoginFromTheGridAndOnBringsItBack)
 {
     add("Bob");

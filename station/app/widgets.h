@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -30,9 +31,34 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
+    // The text as drawn at the label's width now.
+    QString shown_text() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+};
+
+// Widgets side by side in the order of their importance, left-aligned and
+// vertically centred: each takes its natural width while there is room, so
+// the first ones keep theirs and the last ones give way first (an
+// ElidedLabel is cut with "…"; a widget left less than its minimum gets no
+// width). Unlike a box layout, which takes from all alike, it never cuts a
+// name while what follows it could make room.
+class GivingLayout : public QLayout {
+public:
+    explicit GivingLayout(int spacing);
+    ~GivingLayout() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect& rect) override;
+
+private:
+    std::vector<QLayoutItem*> items_;
 };
 
 // A rectangle with rounded corners, an optional fill and an optional border.

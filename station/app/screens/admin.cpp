@@ -69,18 +69,25 @@ QWidget* AdminScreen::users_panel()
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(px(16), 0, px(12), 0);
         r->setSpacing(px(8));
-        // A very long name gives way to the buttons, cut with "…".
+        // The name takes the width the buttons leave; the count after it
+        // gives way first, and only a name longer than all of it is cut.
+        auto* about = new GivingLayout(px(8));
         auto* name_lbl = new ElidedLabel(op.name, row);
         name_lbl->setFont(kit().font(18, Weight::Bold));
         QPalette np = name_lbl->palette();
         np.setColor(QPalette::WindowText, op.active ? pal::TEXT : pal::MUTED);
         name_lbl->setPalette(np);
-        r->addWidget(name_lbl);
-        if (op.is_admin) r->addWidget(kit().label(row, QStringLiteral("ADMIN"), 11, Weight::Bold, pal::AMBER));
+        about->addWidget(name_lbl);
+        if (op.is_admin) about->addWidget(kit().label(row, QStringLiteral("ADMIN"), 11, Weight::Bold, pal::AMBER));
         QString count = QString::number(op.lased) + QStringLiteral(" parts");
         if (!op.has_pin) count += QStringLiteral("  ·  no PIN");
-        r->addWidget(kit().label(row, count, 12, Weight::Normal, pal::MUTED));
-        r->addStretch(1);
+        auto* count_lbl = new ElidedLabel(count, row);
+        count_lbl->setFont(kit().font(12));
+        QPalette cp = count_lbl->palette();
+        cp.setColor(QPalette::WindowText, pal::MUTED);
+        count_lbl->setPalette(cp);
+        about->addWidget(count_lbl);
+        r->addLayout(about, 1);
         const QString name = op.name;
         if (!op.is_admin) {
             r->addWidget(kit().switch_button(row, QStringLiteral("ACCESS"), op.active, 12,
