@@ -1,6 +1,7 @@
 // The part cycle's wait between YES and LightBurn starting the job: the
 // lasing screen drawn, the job built and written, LightBurn checked and
-// the job loaded, up to the moment START goes out. Measured on the real
+// the job loaded, up to START going out (the worker's lasing stage reaching
+// the window). Measured on the real
 // window (offscreen) against the stand-in LightBurn over UDP, for the Quick
 // Serialize job and for a saved program with 50 QR spots.
 //
