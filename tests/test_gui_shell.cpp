@@ -100,6 +100,17 @@ TEST_F(StationTest, StartUpBuildsTheShellAndLogsTheScreenAndSplash)
     EXPECT_TRUE(log().contains(QRegularExpression("INFO Screen \\d+x\\d+, dpi scale 1.0, layout scale 1(\\.0)?\n")));
 }
 
+TEST_F(StationTest, AHugeUiScaleStartsAtTheLargestFactor)
+{
+    // 1e300 once overflowed every size and hung the start.
+    cfg["ui_scale"] = 1e300;
+    start();
+    EXPECT_EQ(st->kit().factor(), 10.0);
+    EXPECT_EQ(st->kit().px(12), 120);
+    EXPECT_TRUE(shows("Sign in"));
+    EXPECT_TRUE(log().contains(QRegularExpression("layout scale 10(\\.0)?\n")));
+}
+
 TEST_F(StationTest, RecentPartsListsTheNewest12AndClearHidesTheOlderOnesAcrossRestarts)
 {
     start();

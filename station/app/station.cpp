@@ -85,7 +85,7 @@ Station::Station(json cfg, const QString& app_folder, std::shared_ptr<LightBurn>
     if (!isVisible()) show();
 
     // The app folder, the register, the LightBurn link and the state file.
-    const json splash = settings.tree().contains("splash_seconds") ? settings.tree()["splash_seconds"] : json(10);
+    const json splash = settings.value("splash_seconds");
     ctx_ = std::make_unique<StationContext>(std::move(settings), app_folder, std::move(link));
     cycle_ = std::make_unique<PartCycle>(*ctx_);
     supervisor_ = std::make_unique<Supervisor>(*ctx_, *this, [this] { return cycle_->lasing(); });
