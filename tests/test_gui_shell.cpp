@@ -50,6 +50,14 @@ TEST(LayoutFactor, FollowsTheScreenUnlessUiScaleIsAPositiveNumberAndNeverPassesT
     }
 }
 
+TEST(ShortNumber, SixSignificantDigitsNoTrailingZerosAndAFullStop)
+{
+    const std::pair<double, const char*> cases[] = {
+        {30, "30"}, {12.5, "12.5"}, {0.05, "0.05"}, {20.5, "20.5"}, {5.0, "5"}, {1.234567, "1.23457"}, {-2.5, "-2.5"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(Kit::short_number(v), QString(text)) << v;
+}
+
 TEST(ClientLogoSizes, FitTheHeaderAndTheAdminScreen)
 {
     struct Case {
