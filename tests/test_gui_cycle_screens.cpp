@@ -57,4 +57,7 @@ TEST_F(CycleScreens, HomeConfirmLasingScanPassAndFail)
     st->supervisor().set_status(false);
     st->show_home();
     shot("c09_home_lightburn_offline");
+    // A part's lase failed after the operator moved on: told above the stage.
+    st->late_failure("QVR123456789", "LightBurn would not start the job: ERROR: job stopped");
+    shot("c10_late_failure_notice");
 }
