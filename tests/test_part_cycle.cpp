@@ -97,7 +97,7 @@ TEST_F(PartCycleTest, AReservationThatFailsReservesNothingAndSaysWhy)
 
 TEST_F(PartCycleTest, ALaseIsFollowedByItsSerialAndALateCompletionOnlyMarksItsPart)
 {
-    ASSERT_TRUE(standin->start(1.5));
+    ASSERT_TRUE(standin->start(3.0));   // long enough for the operator's moves below
     standin->clear_log();
     open();
     ASSERT_TRUE(cycle->reserve());
