@@ -137,7 +137,7 @@ TEST_F(PartCycleTest, AFailedLaseIsTheBannersOnlyWhileItsPartIsInHand)
 {
     // Every job runs a while, then LightBurn reports it stopped.
     qputenv("LIGHTBURN_STANDIN_STOP_JOB", "1");
-    ASSERT_TRUE(standin->start(1.5));
+    ASSERT_TRUE(standin->start(2.5));
     qunsetenv("LIGHTBURN_STANDIN_STOP_JOB");
 
     struct Case {
