@@ -1,11 +1,14 @@
 // The part cycle's wait between YES and LightBurn starting the job: the
 // lasing screen drawn, the job built and written, LightBurn checked and
-// the job loaded, up to the moment START goes out. Measured on the real
+// the job loaded, up to START going out (the worker's lasing stage reaching
+// the window). Measured on the real
 // window (offscreen) against the stand-in LightBurn over UDP, for the Quick
 // Serialize job and for a saved program with 50 QR spots.
 //
 //   build/bench/bench_gui_cycle
 
+#include "app/context.h"
+#include "app/part_cycle.h"
 #include "app/station.h"
 #include "config/config.h"
 #include "lightburn/lightburn.h"
@@ -94,34 +97,39 @@ void BM_YesToStart(benchmark::State& state, bool saved_program)
     cfg["splash_seconds"] = 0;
     cfg["ui_scale"] = 1;
     cfg["simulate"] = false;
-    auto st = std::make_unique<Station>(cfg, home.path());
     auto link = std::make_shared<LightBurn>(QStringLiteral("127.0.0.1"), 3.0, QString(), lightburn.cmd,
                                             lightburn.reply);
     link->set_process_name(QStringLiteral("bench-no-such-process"));
-    st->lb = link;
+    auto st = std::make_unique<Station>(cfg, home.path(), link);
     if (!link->ping(20)) {
         state.SkipWithError("the stand-in LightBurn does not answer");
         return;
     }
-    st->operator_ = QStringLiteral("bench");
-    if (saved_program) st->program = Program(program_with_spots(home.path(), 50));
+    Session& session = st->context().session();
+    session.sign_in(QStringLiteral("bench"));
+    if (saved_program) session.set_program(Program(program_with_spots(home.path(), 50)));
     // Let the start-up check of LightBurn pass, then keep the heartbeat's
     // pings out of the measurements.
     const auto until = Clock::now() + std::chrono::milliseconds(800);
     while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (st->heartbeat_timer()) st->heartbeat_timer()->stop();
+    if (st->supervisor().heartbeat_timer()) st->supervisor().heartbeat_timer()->stop();
+    // START goes out right after the worker posts the lasing stage.
+    std::optional<Clock::time_point> started;
+    QObject::connect(&st->cycle(), &PartCycle::stage_changed, [&](const QString&, PartCycle::Stage stage) {
+        if (stage == PartCycle::Stage::Lasing && !started) started = Clock::now();
+    });
 
     for (auto _ : state) {
         st->new_part();
         settle();
-        const QString serial = st->serial.value_or(QString());
+        const QString serial = st->cycle().serial().value_or(QString());
+        started.reset();
         const auto t0 = Clock::now();
         st->lase();
-        while (!st->_lasing) std::this_thread::yield();
-        const auto t1 = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        state.SetIterationTime(std::chrono::duration<double>(*started - t0).count());
         // The job runs at once; wait for the part to be marked lased.
-        while (st->_lasing || st->db->get(serial)->status != QLatin1String("LASED")) {
+        while (st->cycle().lasing() || st->context().db().get(serial)->status != QLatin1String("LASED")) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(1);
         }

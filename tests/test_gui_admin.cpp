@@ -43,8 +43,8 @@ protected:
         ASSERT_TRUE(shows("USERS  —  who may sign in"));
     }
 
-    QLineEdit* name_entry() { return gui::entry(st->stage, "Name"); }
-    QLineEdit* pin_entry() { return gui::entry(st->stage, "PIN (optional)"); }
+    QLineEdit* name_entry() { return gui::entry(stage(), "Name"); }
+    QLineEdit* pin_entry() { return gui::entry(stage(), "PIN (optional)"); }
 
     void add(const QString& name, const QString& pin = {})
     {
@@ -55,18 +55,18 @@ protected:
 
     QString note()
     {
-        auto* n = st->stage->findChild<QLabel*>("note");
+        auto* n = stage()->findChild<QLabel*>("note");
         return n && n->isVisibleTo(st.get()) ? n->text() : QString();
     }
-    QColor note_color() { return text_color(st->stage->findChild<QLabel*>("note")); }
+    QColor note_color() { return text_color(stage()->findChild<QLabel*>("note")); }
 };
 
 TEST_F(AdminTest, AFreshStationListsOnlyTheAdminWithItsPasswordButton)
 {
     EXPECT_TRUE(shows("ADMIN"));
     EXPECT_EQ(note(), QString());
-    EXPECT_EQ(row_texts(st->stage, "admin"), (QStringList{"admin", "ADMIN", "0 parts"}));
-    QWidget* row = row_of(st->stage, "admin");
+    EXPECT_EQ(row_texts(stage(), "admin"), (QStringList{"admin", "ADMIN", "0 parts"}));
+    QWidget* row = row_of(stage(), "admin");
     ASSERT_TRUE(row);
     EXPECT_EQ(gui::button_names(row), QStringList{"Password…"});   // no switch, no Delete
     EXPECT_TRUE(shows("(none)"));
@@ -78,15 +78,15 @@ TEST_F(AdminTest, AddingAnnaWithAPinAndBobWithoutThenTheySignIn)
     add("Anna", "k7q2");
     EXPECT_EQ(note(), QString("✓  Anna added"));
     EXPECT_EQ(note_color(), pal::GREEN);
-    EXPECT_EQ(row_texts(st->stage, "Anna"), (QStringList{"Anna", "0 parts"}));
+    EXPECT_EQ(row_texts(stage(), "Anna"), (QStringList{"Anna", "0 parts"}));
     EXPECT_TRUE(name_entry()->text().isEmpty());
     EXPECT_TRUE(pin_entry()->text().isEmpty());
     EXPECT_EQ(pin_entry()->echoMode(), QLineEdit::Password);
 
     add("  Bob  ");
     EXPECT_EQ(note(), QString("✓  Bob added"));
-    EXPECT_EQ(row_texts(st->stage, "Bob"), (QStringList{"Bob", "0 parts  ·  no PIN"}));
-    EXPECT_EQ(gui::button_names(row_of(st->stage, "Bob")), (QStringList{"ACCESS", "PIN…", "🗑  Delete"}));
+    EXPECT_EQ(row_texts(stage(), "Bob"), (QStringList{"Bob", "0 parts  ·  no PIN"}));
+    EXPECT_EQ(gui::button_names(row_of(stage(), "Bob")), (QStringList{"ACCESS", "PIN…", "🗑  Delete"}));
     EXPECT_TRUE(log().contains("INFO Operator added by admin: Anna"));
     EXPECT_TRUE(log().contains("INFO Operator added by admin: Bob"));
 
@@ -107,10 +107,10 @@ TEST_F(AdminTest, AddingAnnaWithAPinAndBobWithoutThenTheySignIn)
     ASSERT_TRUE(click("Log out"));
     EXPECT_EQ(stage_buttons(), (QStringList{"Anna", "Bob", ADMIN_BUTTON}));
     ASSERT_TRUE(click("Bob"));
-    EXPECT_EQ(st->operator_, QString("Bob"));
+    EXPECT_EQ(session().operator_name(), QString("Bob"));
     ASSERT_TRUE(click("Log out"));
     sign_in("Anna", "K7Q2");
-    EXPECT_EQ(st->operator_, QString("Anna"));
+    EXPECT_EQ(session().operator_name(), QString("Anna"));
     ASSERT_TRUE(click("Log out"));
     sign_in("Anna", "k7q9");
     EXPECT_TRUE(shows("Wrong PIN  (Caps Lock on?)"));
@@ -120,10 +120,40 @@ TEST_F(AdminTest, AddingAnnaWithAPinAndBobWithoutThenTheySignIn)
     EXPECT_FALSE(log().contains("9999"));
 }
 
+TEST_F(AdminTest, ANameTakesTheWidthItsRowHasLeftBeforeItsCountDoes)
+{
+    // The design screen's size (the offscreen screen is smaller).
+    st->_leave_fullscreen();
+    st->resize(1440, 860);
+    const QString longest = "Maximilianus Bartholomew Longname-Everdingen";
+    add("Maximilian");
+    add(longest);
+    struct Case {
+        QString name;
+        bool whole;
+    };
+    for (const Case& c : {Case{"Maximilian", true}, Case{longest, false}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        auto* l = qobject_cast<ElidedLabel*>(gui::label(stage(), c.name));
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->shown_text() == c.name, c.whole) << l->shown_text().toStdString();
+        if (!c.whole) {
+            EXPECT_TRUE(l->shown_text().endsWith("…"));
+        }
+        // The count keeps its whole text for the accessibility tree, and
+        // nothing runs under the ACCESS switch.
+        EXPECT_EQ(row_texts(stage(), c.name), (QStringList{c.name, "0 parts  ·  no PIN"}));
+        QAbstractButton* access = gui::button(row_of(stage(), c.name), "ACCESS");
+        ASSERT_TRUE(access);
+        for (QLabel* other : row_of(stage(), c.name)->findChildren<QLabel*>())
+            EXPECT_LT(other->geometry().right(), access->geometry().left()) << other->text().toStdString();
+    }
+}
+
 TEST_F(AdminTest, AccessOffRemovesALoginFromTheGridAndOnBringsItBack)
 {
     add("Bob");
-    QWidget* row = row_of(st->stage, "Bob");
+    QWidget* row = row_of(stage(), "Bob");
     ASSERT_TRUE(row);
     QAbstractButton* sw = gui::button(row, "ACCESS");
     ASSERT_TRUE(sw);
@@ -131,8 +161,8 @@ TEST_F(AdminTest, AccessOffRemovesALoginFromTheGridAndOnBringsItBack)
     QTest::mouseClick(sw, Qt::LeftButton);
     gui::settle();
     EXPECT_EQ(note(), QString("✓  Bob: access off"));
-    EXPECT_EQ(text_color(gui::label(st->stage, "Bob")), pal::MUTED);
-    EXPECT_FALSE(gui::button(row_of(st->stage, "Bob"), "ACCESS")->isChecked());
+    EXPECT_EQ(text_color(gui::label(stage(), "Bob")), pal::MUTED);
+    EXPECT_FALSE(gui::button(row_of(stage(), "Bob"), "ACCESS")->isChecked());
     EXPECT_TRUE(log().contains("INFO Access for Bob: OFF (by admin)"));
 
     ASSERT_TRUE(click("Log out"));
@@ -141,10 +171,10 @@ TEST_F(AdminTest, AccessOffRemovesALoginFromTheGridAndOnBringsItBack)
 
     sign_in_admin();
     ASSERT_TRUE(click("ADMIN"));
-    QTest::mouseClick(gui::button(row_of(st->stage, "Bob"), "ACCESS"), Qt::LeftButton);
+    QTest::mouseClick(gui::button(row_of(stage(), "Bob"), "ACCESS"), Qt::LeftButton);
     gui::settle();
     EXPECT_EQ(note(), QString("✓  Bob: access on"));
-    EXPECT_EQ(text_color(gui::label(st->stage, "Bob")), pal::TEXT);
+    EXPECT_EQ(text_color(gui::label(stage(), "Bob")), pal::TEXT);
     EXPECT_TRUE(log().contains("INFO Access for Bob: ON (by admin)"));
     ASSERT_TRUE(click("Log out"));
     EXPECT_EQ(stage_buttons(), (QStringList{"Bob", ADMIN_BUTTON}));
@@ -153,26 +183,26 @@ TEST_F(AdminTest, AccessOffRemovesALoginFromTheGridAndOnBringsItBack)
 TEST_F(AdminTest, DeletingAsksFirstAndKeepsTheNameOnParts)
 {
     add("Bob");
-    st->db->mark_lased(st->db->new_serial(1000, QString("Bob")));
+    db().mark_lased(db().new_serial(1000, QString("Bob")));
     st->show_admin();
     gui::settle();
-    EXPECT_EQ(row_texts(st->stage, "Bob"), (QStringList{"Bob", "1 parts  ·  no PIN"}));
+    EXPECT_EQ(row_texts(stage(), "Bob"), (QStringList{"Bob", "1 parts  ·  no PIN"}));
 
-    ASSERT_TRUE(gui::click(row_of(st->stage, "Bob"), "🗑  Delete"));
+    ASSERT_TRUE(gui::click(row_of(stage(), "Bob"), "🗑  Delete"));
     gui::settle();
     EXPECT_TRUE(shows("Delete Bob?"));
     EXPECT_EQ(stage_buttons(), (QStringList{"DELETE", "CANCEL"}));
     ASSERT_TRUE(click("CANCEL"));
     EXPECT_EQ(note(), QString());
-    EXPECT_TRUE(row_of(st->stage, "Bob"));
+    EXPECT_TRUE(row_of(stage(), "Bob"));
 
-    ASSERT_TRUE(gui::click(row_of(st->stage, "Bob"), "🗑  Delete"));
+    ASSERT_TRUE(gui::click(row_of(stage(), "Bob"), "🗑  Delete"));
     gui::settle();
     ASSERT_TRUE(click("DELETE"));
     EXPECT_EQ(note(), QString("✓  Bob deleted"));
-    EXPECT_FALSE(row_of(st->stage, "Bob"));
+    EXPECT_FALSE(row_of(stage(), "Bob"));
     EXPECT_TRUE(log().contains("INFO Operator deleted by admin: Bob"));
-    EXPECT_EQ(st->db->recent()[0].operator_, QString("Bob"));
+    EXPECT_EQ(db().recent()[0].operator_, QString("Bob"));
 
     // A stale handler deleting a login that is gone gets the store's refusal.
     st->confirm_delete_user("Bob");
@@ -204,23 +234,23 @@ TEST_F(AdminTest, ThePinScreenSavesChecksAndRefuses)
         SCOPED_TRACE(std::string(c.who) + " " + c.first + "/" + c.second);
         st->show_admin();
         gui::settle();
-        ASSERT_TRUE(gui::click(row_of(st->stage, c.who), QString(c.who) == "admin" ? "Password…" : "PIN…"));
+        ASSERT_TRUE(gui::click(row_of(stage(), c.who), QString(c.who) == "admin" ? "Password…" : "PIN…"));
         gui::settle();
         EXPECT_TRUE(shows(QString(c.who) == "admin" ? "Change the admin password" : "PIN for Anna"));
-        QLineEdit* first = gui::entry(st->stage, QString(c.who) == "admin" ? "New password" : "New PIN");
-        QLineEdit* second = gui::entry(st->stage, "Type it again");
+        QLineEdit* first = gui::entry(stage(), QString(c.who) == "admin" ? "New password" : "New PIN");
+        QLineEdit* second = gui::entry(stage(), "Type it again");
         ASSERT_TRUE(first && second);
         gui::type(first, c.first);
         type_and(c.second, {}, second);   // Return in the second entry saves
         if (c.message) {
-            auto* msg = st->stage->findChild<QLabel*>("message");
+            auto* msg = stage()->findChild<QLabel*>("message");
             ASSERT_TRUE(msg);
             EXPECT_EQ(msg->text(), QString(c.message));
         } else {
             EXPECT_EQ(note(), QString(c.note));
         }
     }
-    EXPECT_EQ(row_texts(st->stage, "Anna"), (QStringList{"Anna", "0 parts  ·  no PIN"}));
+    EXPECT_EQ(row_texts(stage(), "Anna"), (QStringList{"Anna", "0 parts  ·  no PIN"}));
     EXPECT_TRUE(log().contains("INFO PIN changed for Anna"));
     EXPECT_TRUE(log().contains("INFO Admin password changed for admin"));
     EXPECT_FALSE(log().contains("swordfish"));
@@ -229,12 +259,12 @@ TEST_F(AdminTest, ThePinScreenSavesChecksAndRefuses)
     // Anna now signs in with one tap; the admin with the new password only.
     ASSERT_TRUE(click("Log out"));
     ASSERT_TRUE(click("Anna"));
-    EXPECT_EQ(st->operator_, QString("Anna"));
+    EXPECT_EQ(session().operator_name(), QString("Anna"));
     ASSERT_TRUE(click("Log out"));
     sign_in(ADMIN_BUTTON, "mabrick");
     EXPECT_TRUE(shows("Wrong password  (Caps Lock on?)"));
     type_and("swordfish", "SIGN IN");
-    EXPECT_TRUE(st->is_admin());
+    EXPECT_TRUE(ctx().is_admin());
 }
 
 TEST_F(AdminTest, AnOperatorWhoIsNotTheAdminIsSentHomeFromEveryAdminScreen)
@@ -246,18 +276,48 @@ TEST_F(AdminTest, AnOperatorWhoIsNotTheAdminIsSentHomeFromEveryAdminScreen)
         [&] { st->show_admin(); },
         [&] { st->show_set_pin("admin"); },
         [&] { st->confirm_delete_user("admin"); },
-        [&] { st->_set_access("Bob", false); },
     };
     for (const auto& open : screens) {
         st->show_login();
         gui::settle();
-        st->operator_ = "Bob";
         open();
         gui::settle();
         EXPECT_TRUE(shows("Load part(s) into the fixture"));
         EXPECT_FALSE(shows("USERS  —  who may sign in"));
     }
-    EXPECT_TRUE(st->db->is_active("Bob"));
+
+    // Handlers of admin screens that outlived the admin's session (Bob
+    // signed in meanwhile) change nothing either.
+    struct Stale {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Stale stale[] = {
+        {"ACCESS",
+         [&] {
+             session().sign_in("Bob");
+             QTest::mouseClick(gui::button(row_of(stage(), "Bob"), "ACCESS"), Qt::LeftButton);
+         }},
+        {"DELETE",
+         [&] {
+             ASSERT_TRUE(gui::click(row_of(stage(), "Bob"), "🗑  Delete"));
+             gui::settle();
+             session().sign_in("Bob");
+             ASSERT_TRUE(click("DELETE"));
+         }},
+    };
+    for (const Stale& c : stale) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(click("Log out"));
+        sign_in_admin();
+        ASSERT_TRUE(click("ADMIN"));
+        c.press();
+        gui::settle();
+        EXPECT_TRUE(shows("Load part(s) into the fixture"));
+        EXPECT_FALSE(shows("USERS  —  who may sign in"));
+    }
+    EXPECT_TRUE(db().is_active("Bob"));
+    EXPECT_TRUE(db().operators().contains("Bob"));
 }
 
 TEST_F(AdminTest, TheCompanyLogoIsChosenThroughTheDialogShownAndRemoved)
@@ -294,22 +354,22 @@ TEST_F(AdminTest, TheCompanyLogoIsChosenThroughTheDialogShownAndRemoved)
     gui::settle();
 
     EXPECT_TRUE(log().contains("INFO Client logo set from " + wide));
-    QImage saved(st->client_logo_path);
+    QImage saved(ctx().paths().client_logo);
     EXPECT_EQ(saved.size(), QSize(1200, 200));
     EXPECT_TRUE(saved.hasAlphaChannel());
-    auto* shown = st->stage->findChild<QLabel*>("admin_logo");
+    auto* shown = stage()->findChild<QLabel*>("admin_logo");
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->pixmap().size(), QSize(360, 60));
     EXPECT_FALSE(shows("(none)"));
     // In the header: 58 high would be 348 wide, so 260 wide and 43 high.
-    auto header_logos = st->client_logo_box->findChildren<QLabel*>();
+    auto header_logos = st->shell().client_logo_box->findChildren<QLabel*>();
     ASSERT_EQ(header_logos.size(), 1);
     EXPECT_EQ(header_logos[0]->pixmap().size(), QSize(260, 43));
 
     ASSERT_TRUE(click("Remove"));
-    EXPECT_FALSE(QFileInfo::exists(st->client_logo_path));
+    EXPECT_FALSE(QFileInfo::exists(ctx().paths().client_logo));
     EXPECT_TRUE(shows("(none)"));
-    EXPECT_TRUE(st->client_logo_box->findChildren<QLabel*>().isEmpty());
+    EXPECT_TRUE(st->shell().client_logo_box->findChildren<QLabel*>().isEmpty());
 }
 
 TEST_F(AdminTest, EveryButtonOfTheAdminScreensIsFoundByItsVisibleText)
@@ -324,11 +384,11 @@ TEST_F(AdminTest, EveryButtonOfTheAdminScreensIsFoundByItsVisibleText)
         }
     };
     check_screen("admin");
-    ASSERT_TRUE(gui::click(row_of(st->stage, "Anna"), "PIN…"));
+    ASSERT_TRUE(gui::click(row_of(stage(), "Anna"), "PIN…"));
     gui::settle();
     check_screen("PIN");
     ASSERT_TRUE(click("BACK"));
-    ASSERT_TRUE(gui::click(row_of(st->stage, "Anna"), "🗑  Delete"));
+    ASSERT_TRUE(gui::click(row_of(stage(), "Anna"), "🗑  Delete"));
     gui::settle();
     check_screen("delete");
 }

@@ -6,6 +6,9 @@
 #include "support/cycle_fixture.h"
 #include "support/decode.h"
 
+#include "app/job_file.h"
+#include "app/window_control.h"
+
 #include <QDate>
 #include <QFileInfo>
 #include <QImage>
@@ -43,13 +46,13 @@ TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded
 
     // The start-up attempt ends with LightBurn answering (the first
     // heartbeat may have told the pill already).
-    ASSERT_TRUE(wait_for([&] { return bool(st->_lb_up); }, 20000));
+    ASSERT_TRUE(wait_for([&] { return bool(st->supervisor().up()); }, 20000));
     ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN READY"; })) << pill().toStdString();
     EXPECT_EQ(standin->pids().size(), 1);
     // The field size comes from LightBurn's device, into the settings file too.
-    ASSERT_TRUE(wait_for([&] { return st->lb_device.has_value(); }));
+    ASSERT_TRUE(wait_for([&] { return st->supervisor().device().has_value(); }));
     EXPECT_EQ(new_window_calls(), (QStringList{"hide", "keep_hidden 15", "main_title"}));
-    EXPECT_EQ(st->lb_device->name, "Fiber 300");
+    EXPECT_EQ(st->supervisor().device()->name, "Fiber 300");
     const json saved = read_json_file(path("config.json"));
     EXPECT_EQ(saved["workspace"]["width_mm"], 300);
     EXPECT_EQ(saved["workspace"]["height_mm"], 300);
@@ -58,12 +61,12 @@ TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded
     EXPECT_EQ(text_of("lightburn_warning"), QString());
 
     // The heartbeat is driven by hand below, to see it skip during a job.
-    st->heartbeat_timer()->stop();
+    st->supervisor().heartbeat_timer()->stop();
 
     // One part all the way: confirm, lase, the marked code scanned back.
     ASSERT_TRUE(click(NEW_PART));
-    ASSERT_TRUE(st->serial.has_value());
-    const QString first = *st->serial;
+    ASSERT_TRUE(st->cycle().serial().has_value());
+    const QString first = *st->cycle().serial();
     EXPECT_EQ(text_of("serial"), first);
     EXPECT_EQ(text_of("serial_note"), "✓  Checked against database — never used before");
     EXPECT_EQ(text_of("row_position"), "Centre of bed  (150, 150) mm");
@@ -75,11 +78,11 @@ TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded
     ASSERT_TRUE(click(YES));
     EXPECT_EQ(title(), "SENDING TO LIGHTBURN…");
     ASSERT_TRUE(wait_for([&] { return title() == "LASING…"; })) << title().toStdString() << log().toStdString();
-    EXPECT_TRUE(st->_lasing);
+    EXPECT_TRUE(st->cycle().lasing());
     EXPECT_EQ(stage_buttons(), QStringList{TEST_PART});
-    st->_heartbeat();   // START holds the link: no ping now
+    st->supervisor().heartbeat();   // START holds the link: no ping now
     ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; })) << title().toStdString();
-    EXPECT_FALSE(st->_lasing);
+    EXPECT_FALSE(st->cycle().lasing());
     EXPECT_TRUE(text_of("lasing_timer").startsWith("Took  ")) << text_of("lasing_timer").toStdString();
     EXPECT_TRUE(shows("Take the part out and test it\nwith the scanner."));
 
@@ -114,13 +117,13 @@ TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded
     for (const Early& c : {Early{false, "FAIL"}, Early{true, "PASS"}}) {
         SCOPED_TRACE(c.status);
         ASSERT_TRUE(click(NEXT_PART));
-        const QString s = *st->serial;
+        const QString s = *st->cycle().serial();
         ASSERT_TRUE(click(YES));
         ASSERT_TRUE(wait_for([&] { return title() == "LASING…"; })) << title().toStdString();
         ASSERT_TRUE(click(TEST_PART));
         const QString typed = c.good ? s : QStringLiteral("QVR000000000");
         scan(typed);
-        ASSERT_TRUE(st->_lasing) << "the scan should come before LightBurn's answer";
+        ASSERT_TRUE(st->cycle().lasing()) << "the scan should come before LightBurn's answer";
         EXPECT_EQ(text_of("result_word"), c.status);
         if (!c.good) {
             EXPECT_EQ(text_of("result_reason"), "Scanner read  QVR000000000");
@@ -135,13 +138,13 @@ TEST_F(CycleTest, TheStationStartsLightBurnThenEachPartIsLasedScannedAndRecorded
     }
 
     // SHOW LIGHTBURN: the station steps aside until it is clicked back.
-    ASSERT_TRUE(wait_for([&] { return !st->_lasing; }));
+    ASSERT_TRUE(wait_for([&] { return !st->cycle().lasing(); }));
     new_window_calls();
     ASSERT_TRUE(click("Show LightBurn"));
-    ASSERT_TRUE(wait_for([&] { return st->_lb_shown && st->isMinimized(); }));
+    ASSERT_TRUE(wait_for([&] { return st->supervisor().shown() && st->isMinimized(); }));
     ASSERT_TRUE(wait_for([&] { return windows->calls().contains("show front"); }));
     st->showNormal();
-    ASSERT_TRUE(wait_for([&] { return !st->_lb_shown; }));
+    ASSERT_TRUE(wait_for([&] { return !st->supervisor().shown(); }));
     EXPECT_TRUE(wait_for([&] { return windows->calls().contains("hide"); }));
     EXPECT_TRUE(log().contains("Station back in front"));
 }
@@ -154,13 +157,13 @@ TEST_F(CycleTest, ARefusedJobLeavesThePartReservedAndTryAgainLasesItAnew)
     ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN READY"; }, 20000)) << pill().toStdString();
 
     ASSERT_TRUE(click(NEW_PART));
-    const QString s = *st->serial;
+    const QString s = *st->cycle().serial();
     ASSERT_TRUE(click(YES));
     ASSERT_TRUE(wait_for([&] { return shows("SOMETHING NEEDS ATTENTION"); }));
     EXPECT_EQ(text_of("banner_message"), "LightBurn refused the file: ERROR: file refused");
     EXPECT_EQ(stage_buttons(), (QStringList{"SHOW LIGHTBURN", "TRY AGAIN", "HOME"}));
     EXPECT_EQ(part(s).status, "RESERVED");
-    EXPECT_FALSE(st->_lasing);
+    EXPECT_FALSE(st->cycle().lasing());
 
     // LightBurn is put right; TRY AGAIN writes, loads and runs the job anew.
     standin->end_all();
@@ -172,43 +175,6 @@ TEST_F(CycleTest, ARefusedJobLeavesThePartReservedAndTryAgainLasesItAnew)
     const QStringList sent = standin->commands();
     EXPECT_TRUE(sent.contains("FORCELOAD:" + QDir(home.path()).filePath("jobs/" + s + ".lbrn2"))) << sent.join(" | ").toStdString();
     EXPECT_EQ(sent.value(sent.size() - 1), "START");
-}
-
-TEST_F(CycleTest, AJobThatFailsAfterTheOperatorMovedOnIsTheOneTryAgainLases)
-{
-    // The operator fails the part at the scanner while the laser still runs
-    // and reserves the next one; then LightBurn reports the job stopped.
-    qputenv("LIGHTBURN_STANDIN_STOP_JOB", "1");
-    ASSERT_TRUE(standin->start(1.5));
-    qunsetenv("LIGHTBURN_STANDIN_STOP_JOB");
-    start_station();
-    sign_in_operator();
-    ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN READY"; }, 20000)) << pill().toStdString();
-
-    ASSERT_TRUE(click(NEW_PART));
-    const QString first = *st->serial;
-    ASSERT_TRUE(click(YES));
-    ASSERT_TRUE(wait_for([&] { return title() == "LASING…"; })) << title().toStdString();
-    ASSERT_TRUE(click(TEST_PART));
-    ASSERT_TRUE(click("✕  FAIL PART  (won't scan)"));
-    ASSERT_TRUE(click(NEXT_PART));
-    const QString second = *st->serial;
-    ASSERT_NE(second, first);
-
-    ASSERT_TRUE(wait_for([&] { return shows("SOMETHING NEEDS ATTENTION"); }, 10000));
-    EXPECT_EQ(st->serial, first);   // the banner is about the part that failed
-    EXPECT_EQ(part(first).status, "FAIL");
-    EXPECT_FALSE(part(first).lased_at.has_value());
-    EXPECT_EQ(part(second).status, "RESERVED");
-
-    standin->end_all();
-    standin->clear_log();
-    ASSERT_TRUE(standin->start(0.2));
-    ASSERT_TRUE(click("TRY AGAIN"));
-    ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; })) << title().toStdString();
-    EXPECT_TRUE(standin->commands().contains("FORCELOAD:" + QDir(home.path()).filePath("jobs/" + first + ".lbrn2")));
-    EXPECT_TRUE(part(first).lased_at.has_value());
-    EXPECT_EQ(part(second).status, "RESERVED");
 }
 
 TEST_F(CycleTest, WithoutLightBurnThePillTurnsOfflineAndHomeSaysWhy)
@@ -231,7 +197,7 @@ TEST_F(CycleTest, WithoutLightBurnThePillTurnsOfflineAndHomeSaysWhy)
         sign_in_operator();
         ASSERT_TRUE(wait_for([&] { return pill() == "●  CONNECTING TO LIGHTBURN…"; }, 2000)) << pill().toStdString();
         ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN OFFLINE"; }, 20000)) << pill().toStdString();
-        EXPECT_TRUE(st->_lb_up);
+        EXPECT_TRUE(st->supervisor().up());
         st->show_home();
         gui::settle();
         EXPECT_EQ(text_of("lightburn_warning"), c.warning);
@@ -248,10 +214,10 @@ TEST_F(CycleTest, SimulateModeLasesWithoutAnyTrafficToLightBurn)
     start_station();
     sign_in_operator();
     ASSERT_TRUE(wait_for([&] { return pill() == "●  SIMULATION MODE"; }, 3000)) << pill().toStdString();
-    EXPECT_FALSE(st->heartbeat_timer() && st->heartbeat_timer()->isActive());
+    EXPECT_FALSE(st->supervisor().heartbeat_timer() && st->supervisor().heartbeat_timer()->isActive());
 
     ASSERT_TRUE(click(NEW_PART));
-    const QString s = *st->serial;
+    const QString s = *st->cycle().serial();
     ASSERT_TRUE(click(YES));
     EXPECT_EQ(title(), "SENDING TO LIGHTBURN…");
     ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; }, 5000)) << title().toStdString();
@@ -271,7 +237,7 @@ TEST_F(CycleTest, ConfirmShowsTheCodeSettingsAndNoCancelsThePart)
               (QStringList{NEW_PART, "🔴   RED LIGHT  (check alignment first)", "VERIFY PART", "CHANGE PROGRAM"}));
 
     ASSERT_TRUE(click(NEW_PART));
-    const QString s = *st->serial;
+    const QString s = *st->cycle().serial();
     EXPECT_TRUE(s.startsWith("QVR"));
     EXPECT_EQ(s.size(), 12);
     EXPECT_EQ(text_of("row_code"), "QR Code");
@@ -279,16 +245,16 @@ TEST_F(CycleTest, ConfirmShowsTheCodeSettingsAndNoCancelsThePart)
     EXPECT_EQ(text_of("row_position"), "Centre of bed  (55, 55) mm");
     EXPECT_TRUE(shows("OK TO LASE?"));
     EXPECT_EQ(stage_buttons(), (QStringList{YES, "NO"}));
-    auto* canvas = st->stage->findChild<QrCanvas*>();
+    auto* canvas = stage()->findChild<QrCanvas*>();
     ASSERT_TRUE(canvas);
     EXPECT_EQ(decode(canvas->image()).text, s);
 
     ASSERT_TRUE(click("NO"));
     EXPECT_EQ(part(s).status, "CANCELLED");
-    EXPECT_FALSE(st->serial.has_value());
+    EXPECT_FALSE(st->cycle().serial().has_value());
     EXPECT_TRUE(shows("Load part(s) into the fixture"));
     ASSERT_TRUE(click(NEW_PART));
-    EXPECT_NE(*st->serial, s);
+    EXPECT_NE(*st->cycle().serial(), s);
 }
 
 TEST_F(CycleTest, TextCodesComeFromTheSerialFormatAndSkipTheScan)
@@ -304,7 +270,7 @@ TEST_F(CycleTest, TextCodesComeFromTheSerialFormatAndSkipTheScan)
     EXPECT_FALSE(stage_buttons().contains("VERIFY PART"));
 
     ASSERT_TRUE(click(NEW_PART));
-    const QString s = *st->serial;
+    const QString s = *st->cycle().serial();
     EXPECT_TRUE(s.startsWith("QV" + year)) << s.toStdString();
     EXPECT_TRUE(text_of("serial_note").startsWith("✓  Format QV" + year + "######  ·  "))
         << text_of("serial_note").toStdString();
@@ -321,33 +287,50 @@ TEST_F(CycleTest, TextCodesComeFromTheSerialFormatAndSkipTheScan)
     EXPECT_EQ(part(s).status, "LASED");
 }
 
-TEST(CycleJobFile, TheFileNameKeepsTheJobInTheJobsFolder)
+TEST(CycleJobFile, TheFileNameKeepsTheJobInTheJobsFolderAndNeverNamesADevice)
 {
     struct Case {
         const char* serial;
-        const char* file;
+        const char* posix;     // the file's name elsewhere
+        const char* windows;   // under Windows' rules
     };
     const Case cases[] = {
-        {"QVR123456789", "QVR123456789.lbrn2"},
-        {"LOT/7\\A", "LOT_7_A.lbrn2"},
-        {"../up", ".._up.lbrn2"},
-#ifdef Q_OS_WIN
-        {"A:B*C?D\"E<F>G|H", "A_B_C_D_E_F_G_H.lbrn2"},
-#else
-        {"A:B*C?D\"E<F>G|H", "A:B*C?D\"E<F>G|H.lbrn2"},
-#endif
+        {"QVR123456789", "QVR123456789.lbrn2", "QVR123456789.lbrn2"},
+        {"LOT/7\\A", "LOT_7_A.lbrn2", "LOT_7_A.lbrn2"},
+        {"../up", ".._up.lbrn2", ".._up.lbrn2"},
+        {"A:B*C?D\"E<F>G|H", "A:B*C?D\"E<F>G|H.lbrn2", "A_B_C_D_E_F_G_H.lbrn2"},
+        // Device names, in any case and with anything after a dot.
+        {"CON", "CON.lbrn2", "_CON.lbrn2"},
+        {"nul", "nul.lbrn2", "_nul.lbrn2"},
+        {"Aux.7", "Aux.7.lbrn2", "_Aux.7.lbrn2"},
+        {"PRN", "PRN.lbrn2", "_PRN.lbrn2"},
+        {"COM1", "COM1.lbrn2", "_COM1.lbrn2"},
+        {"lpt9.x", "lpt9.x.lbrn2", "_lpt9.x.lbrn2"},
+        {"NUL .1", "NUL .1.lbrn2", "_NUL .1.lbrn2"},
+        {"COM\u00b9", "COM\u00b9.lbrn2", "_COM\u00b9.lbrn2"},
+        // Names that only start like one.
+        {"CONSOLE", "CONSOLE.lbrn2", "CONSOLE.lbrn2"},
+        {"COM10", "COM10.lbrn2", "COM10.lbrn2"},
+        {"XCON", "XCON.lbrn2", "XCON.lbrn2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Station::job_file_name(QString::fromUtf8(c.serial)), c.file) << c.serial;
+    for (const Case& c : cases) {
+        const QString serial = QString::fromUtf8(c.serial);
+        EXPECT_EQ(job_file_name(serial, false), QString::fromUtf8(c.posix)) << c.serial;
+        EXPECT_EQ(job_file_name(serial, true), QString::fromUtf8(c.windows)) << c.serial;
+    }
+    // The station's own rules are the system's.
+    EXPECT_EQ(job_file_name("COM1"), job_file_name("COM1", sys::windows_file_names()));
 }
 
 TEST_F(CycleTest, TheScanSwitchTurnsAndSaysWhyTextCodesAreNotScanned)
 {
     cfg["simulate"] = true;
     start_station();
+    Kit& kit = st->kit();
     st->clear_stage();
-    st->stage_column();   // the switch goes into the stage's column
+    kit.stage_column(stage());   // the switch goes into the stage's column
     std::vector<bool> changes;
-    Switch* sw = st->_scan_switch(st->stage, true, [&](bool on) { changes.push_back(on); });
+    Switch* sw = kit.scan_switch(stage(), ctx().settings().is_text(), true, [&](bool on) { changes.push_back(on); });
     gui::settle();
     ASSERT_TRUE(sw);
     EXPECT_TRUE(sw->isChecked());
@@ -356,10 +339,11 @@ TEST_F(CycleTest, TheScanSwitchTurnsAndSaysWhyTextCodesAreNotScanned)
     ASSERT_TRUE(click("Scan test after lasing"));
     EXPECT_EQ(changes, (std::vector<bool>{false, true}));
 
-    st->cfg["qr"]["type"] = "text";
+    ctx().settings().put("qr.type", "text");
     st->clear_stage();
-    st->stage_column();
-    EXPECT_EQ(st->_scan_switch(st->stage, true, [&](bool on) { changes.push_back(on); }), nullptr);
+    kit.stage_column(stage());
+    EXPECT_EQ(kit.scan_switch(stage(), ctx().settings().is_text(), true, [&](bool on) { changes.push_back(on); }),
+              nullptr);
     gui::settle();
     EXPECT_TRUE(shows("Scan test: off while the code type is Text (nothing to scan)."));
     EXPECT_FALSE(gui::button(st.get(), "Scan test after lasing"));

@@ -41,10 +41,8 @@ TEST_F(CycleScreens, HomeConfirmLasingScanPassAndFail)
     shot("c03_sending", 300);
     ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; }, 5000));
     // The lasing stage as LightBurn runs the job (simulate mode skips it).
-    st->_lasing = true;
     st->show_lasing("lasing");
     shot("c04_lasing", 1200);
-    st->_lasing = false;
     st->show_lasing("done");
     shot("c05_done");
     ASSERT_TRUE(click("LASER DONE  →  TEST PART"));
@@ -53,10 +51,13 @@ TEST_F(CycleScreens, HomeConfirmLasingScanPassAndFail)
     scan(QString());
     shot("c07_fail");
     ASSERT_TRUE(click("SCAN AGAIN"));
-    scan(*st->serial);
+    scan(*st->cycle().serial());
     shot("c08_pass");
-    st->simulate = false;
-    st->lb_online = false;
+    ctx().settings().put("simulate", false);
+    st->supervisor().set_status(false);
     st->show_home();
     shot("c09_home_lightburn_offline");
+    // A part's lase failed after the operator moved on: told above the stage.
+    st->late_failure("QVR123456789", "LightBurn would not start the job: ERROR: job stopped");
+    shot("c10_late_failure_notice");
 }

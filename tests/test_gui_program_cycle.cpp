@@ -6,6 +6,8 @@
 #include "support/cycle_fixture.h"
 #include "support/decode.h"
 
+#include "app/program_info.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
@@ -79,13 +81,13 @@ TEST_F(ProgramCycleTest, TheSummaryTellsLayersDeviceListAdjustmentsAndScanTest)
         p.set_csv(csv);
     }
     start_station();
-    st->program = Program(five);
+    session().set_program(Program(five));
     sign_in_operator();
     // Only the first three layers; 1 pass when a layer has none.
     EXPECT_EQ(text_of("program_detail"), "A: 1×   QR: 1× 12.5%   C: 1× 20.5kHz");
 
-    st->program = Program(plate);
-    st->db->mark_lased(st->db->next_from_list({"A1", "B2", "C3", "D4"}).value);
+    session().set_program(Program(plate));
+    db().mark_lased(db().next_from_list({"A1", "B2", "C3", "D4"}).value);
     st->show_home();
     gui::settle();
     EXPECT_TRUE(shows("Plate"));
@@ -95,7 +97,7 @@ TEST_F(ProgramCycleTest, TheSummaryTellsLayersDeviceListAdjustmentsAndScanTest)
 
     // The confirm screen names the program and its settings without extras.
     ASSERT_TRUE(click(NEW_PART));
-    EXPECT_EQ(*st->serial, "B2");
+    EXPECT_EQ(*st->cycle().serial(), "B2");
     EXPECT_EQ(text_of("serial_note"), "✓  Next number from client.csv  ·  #2 of 4  ·  3 left");
     EXPECT_EQ(text_of("row_program"), "Plate");
     EXPECT_EQ(text_of("row_code"), "QR Code");
@@ -110,7 +112,7 @@ TEST_F(ProgramCycleTest, TheSummaryTellsLayersDeviceListAdjustmentsAndScanTest)
     EXPECT_TRUE(text_of("program_detail").contains("   ·   CSV list unreadable")) << text_of("program_detail").toStdString();
     ASSERT_TRUE(click(NEW_PART));
     EXPECT_TRUE(shows("SOMETHING NEEDS ATTENTION"));
-    EXPECT_FALSE(st->serial.has_value());
+    EXPECT_FALSE(st->cycle().serial().has_value());
 }
 
 TEST_F(ProgramCycleTest, AFailedListValueComesBackOnTheNextPart)
@@ -124,7 +126,7 @@ TEST_F(ProgramCycleTest, AFailedListValueComesBackOnTheNextPart)
         p.set_csv(path("lot.txt"));
     }
     start_station();
-    st->program = Program(plate);
+    session().set_program(Program(plate));
     sign_in_operator();
     EXPECT_TRUE(text_of("program_detail").endsWith("   ·   CSV list: 3 left")) << text_of("program_detail").toStdString();
 
@@ -144,8 +146,8 @@ TEST_F(ProgramCycleTest, AFailedListValueComesBackOnTheNextPart)
         st->show_home();
         gui::settle();
         ASSERT_TRUE(click(NEW_PART));
-        ASSERT_TRUE(st->serial.has_value());
-        EXPECT_EQ(*st->serial, step.serial);
+        ASSERT_TRUE(st->cycle().serial().has_value());
+        EXPECT_EQ(*st->cycle().serial(), step.serial);
         EXPECT_EQ(text_of("serial_note"), step.note);
         ASSERT_TRUE(click(YES));
         ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; }, 5000));
@@ -159,7 +161,7 @@ TEST_F(ProgramCycleTest, AFailedListValueComesBackOnTheNextPart)
     // banner offers no TRY AGAIN for the part that is done.
     ASSERT_TRUE(click("NEXT PART  ▶"));
     EXPECT_TRUE(shows("SOMETHING NEEDS ATTENTION"));
-    EXPECT_FALSE(st->serial.has_value());
+    EXPECT_FALSE(st->cycle().serial().has_value());
     EXPECT_EQ(stage_buttons(), QStringList{"HOME"});
     ASSERT_TRUE(click("HOME"));
     EXPECT_TRUE(text_of("program_detail").endsWith("   ·   CSV list: 0 left")) << text_of("program_detail").toStdString();
@@ -171,14 +173,14 @@ TEST_F(ProgramCycleTest, TheProgramsDeviceIsSelectedAndItsJobMarkedWithTheSerial
     Program(plate).set_device("Fiber 300");
     ASSERT_TRUE(standin->start(0.2));
     start_station();
-    st->program = Program(plate);
+    session().set_program(Program(plate));
     sign_in_operator();
     ASSERT_TRUE(wait_for([&] { return pill() == "●  LIGHTBURN READY"; }, 20000)) << pill().toStdString();
-    st->heartbeat_timer()->stop();
+    st->supervisor().heartbeat_timer()->stop();
     standin->clear_log();
 
     ASSERT_TRUE(click(NEW_PART));
-    const QString s = *st->serial;
+    const QString s = *st->cycle().serial();
     ASSERT_TRUE(click(YES));
     ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; })) << title().toStdString();
     const QString job = path("jobs/" + s + ".lbrn2");
@@ -202,21 +204,21 @@ TEST_F(ProgramCycleTest, TheProgramIsReadAgainBeforeUseAndKeptWhenItsFileIsGone)
     cfg["simulate"] = true;
     const QString plate = put_program("Plate");
     start_station();
-    st->program = Program(plate);
+    session().set_program(Program(plate));
     sign_in_operator();
     EXPECT_TRUE(stage_buttons().contains("VERIFY PART"));
     // Text codes are never scanned, whatever the program says.
-    st->cfg["qr"]["type"] = "text";
-    EXPECT_FALSE(st->scan_test_on());
-    st->cfg["qr"]["type"] = "qr";
-    EXPECT_TRUE(st->scan_test_on());
+    ctx().settings().put("qr.type", "text");
+    EXPECT_FALSE(scan_test_on(ctx()));
+    ctx().settings().put("qr.type", "qr");
+    EXPECT_TRUE(scan_test_on(ctx()));
 
     // A setting saved elsewhere (the setup screens) counts at the next use.
     Program(plate).set_scan_test(false);
     st->show_home();
     gui::settle();
     EXPECT_FALSE(stage_buttons().contains("VERIFY PART"));
-    EXPECT_FALSE(st->scan_test_on());
+    EXPECT_FALSE(scan_test_on(ctx()));
 
     // A program file that went away: the one in memory keeps working.
     QFile::remove(plate);
@@ -227,7 +229,7 @@ TEST_F(ProgramCycleTest, TheProgramIsReadAgainBeforeUseAndKeptWhenItsFileIsGone)
     ASSERT_TRUE(click(NEW_PART));
     ASSERT_TRUE(click(YES));
     ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; }, 5000)) << title().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(path("jobs/" + *st->serial + ".lbrn2")));
+    EXPECT_TRUE(QFileInfo::exists(path("jobs/" + *st->cycle().serial() + ".lbrn2")));
 }
 
 TEST_F(ProgramCycleTest, AddingAProgramCopiesItWithItsTimesOrSaysWhyNot)

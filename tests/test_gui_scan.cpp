@@ -24,7 +24,7 @@ protected:
         st->show_home();
         gui::settle();
         EXPECT_TRUE(click(NEW_PART));
-        const QString s = st->serial.value_or(QString());
+        const QString s = st->cycle().serial().value_or(QString());
         st->show_verify(s);
         gui::settle();
         return s;
@@ -120,8 +120,8 @@ TEST_F(ScanTest, TheScannersKeysAreJudgedAgainstTheExpectedSerial)
     // NEXT PART reserves the next serial at once.
     ASSERT_TRUE(click("NEXT PART  ▶"));
     EXPECT_TRUE(shows("OK TO LASE?"));
-    ASSERT_TRUE(st->serial.has_value());
-    EXPECT_NE(*st->serial, s);
+    ASSERT_TRUE(st->cycle().serial().has_value());
+    EXPECT_NE(*st->cycle().serial(), s);
 }
 
 TEST_F(ScanTest, TheTimeOutJudgesWhateverWasTyped)
@@ -144,7 +144,7 @@ TEST_F(ScanTest, TheTimeOutJudgesWhateverWasTyped)
     EXPECT_EQ(part(s).scanned, s.left(5));
 
     // No time-out: the scan check waits.
-    st->cfg["verify"]["timeout_seconds"] = 0;
+    ctx().settings().put("verify.timeout_seconds", 0);
     s = scan_check_for_new_part();
     QTest::qWait(700);
     EXPECT_TRUE(shows("SCAN THE QR CODE NOW"));
@@ -158,10 +158,10 @@ TEST_F(ScanTest, VerifyPartChecksAnyPartAgainstTheRegister)
 {
     start_station();
     sign_in_operator();
-    const QString lased = st->db->new_serial();
-    st->db->mark_lased(lased);
-    const QString cancelled = st->db->new_serial();
-    st->db->mark_cancelled(cancelled);
+    const QString lased = db().new_serial();
+    db().mark_lased(lased);
+    const QString cancelled = db().new_serial();
+    db().mark_cancelled(cancelled);
 
     struct Case {
         QString scanned;
@@ -186,7 +186,7 @@ TEST_F(ScanTest, VerifyPartChecksAnyPartAgainstTheRegister)
         EXPECT_EQ(result(), c.pass ? "PASS" : "FAIL");
         EXPECT_EQ(reason(), c.why);
         EXPECT_TRUE(shows(c.scanned));
-        const auto row = st->db->get(c.scanned);
+        const auto row = db().get(c.scanned);
         EXPECT_EQ(row.has_value(), c.status_after.has_value());
         if (row && c.status_after) {
             EXPECT_EQ(row->status, *c.status_after);
@@ -210,10 +210,10 @@ TEST_F(ScanTest, TheResultCountsDownToHome)
     EXPECT_EQ(text_of("auto_next"), "Ready for the next part in 2…");
     ASSERT_TRUE(wait_for([&] { return text_of("auto_next") == "Ready for the next part in 1…"; }, 3000));
     ASSERT_TRUE(wait_for([&] { return shows("Load part(s) into the fixture"); }, 3000));
-    EXPECT_FALSE(st->serial.has_value());
+    EXPECT_FALSE(st->cycle().serial().has_value());
 
     // A button that leaves the screen stops the count-down.
-    st->cfg["verify"]["auto_next_seconds"] = 1;
+    ctx().settings().put("verify.auto_next_seconds", 1);
     const QString t = scan_check_for_new_part();
     scan(t);
     EXPECT_EQ(text_of("auto_next"), "Ready for the next part in 1…");

@@ -37,16 +37,16 @@ TEST_F(Screens, SignInPinAdminAndBanner)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(st.get()));
     shot("01_signin_fresh");
 
-    st->db->add_operator("Anna", "1234");
-    st->db->add_operator("Bob");
-    st->db->add_operator("Carl");
-    st->db->add_operator("Maximilianus Longname");
-    st->db->set_active("Carl", false);
+    db().add_operator("Anna", "1234");
+    db().add_operator("Bob");
+    db().add_operator("Carl");
+    db().add_operator("Maximilianus Longname");
+    db().set_active("Carl", false);
     for (int i = 0; i < 6; ++i) {
-        const QString s = st->db->new_serial(1000, QString(i % 2 ? "Anna" : "Maximilianus Longname"));
-        if (i >= 1) st->db->mark_lased(s);
-        if (i >= 3) st->db->mark_result(s, i % 2 == 0, s);
-        if (i == 0) st->db->mark_cancelled(s);
+        const QString s = db().new_serial(1000, QString(i % 2 ? "Anna" : "Maximilianus Longname"));
+        if (i >= 1) db().mark_lased(s);
+        if (i >= 3) db().mark_result(s, i % 2 == 0, s);
+        if (i == 0) db().mark_cancelled(s);
     }
     QImage logo(900, 240, QImage::Format_ARGB32);
     logo.fill(Qt::transparent);
@@ -79,17 +79,17 @@ TEST_F(Screens, SignInPinAdminAndBanner)
     st->show_admin("✓  Anna added");
     shot("04_admin");
 
-    ASSERT_TRUE(gui::click(gui::label(st->stage, "Anna")->parentWidget(), "PIN…"));
+    ASSERT_TRUE(gui::click(gui::label(stage(), "Anna")->parentWidget(), "PIN…"));
     gui::settle();
     shot("05_set_pin");
 
     st->confirm_delete_user("Bob");
     shot("06_delete");
 
-    st->serial = "QVR123456789";
+    ASSERT_TRUE(st->cycle().reserve());
     st->error_banner("RuntimeError: LightBurn did not answer on port 19841\n\nDetails are in station.log");
     shot("07_banner");
-    st->serial.reset();
+    st->cycle().drop();
 
     st->error_banner("OSError: Could not read the picture logo.bmp\n\nDetails are in station.log");
     shot("08_banner_plain");

@@ -5,17 +5,21 @@
 
 #include "support/station_fixture.h"
 
+#include "app/client_logo.h"
+#include "config/settings.h"
+
 #include "common/errors.h"
 #include "common/run_bg.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QTimer>
 #include <QRegularExpression>
 #include <cmath>
 
-TEST(LayoutFactor, FollowsTheScreenUnlessUiScaleIsAPositiveNumber)
+TEST(LayoutFactor, FollowsTheScreenUnlessUiScaleIsAPositiveNumberAndNeverPassesTen)
 {
     struct Case {
         double w, h;
@@ -30,6 +34,8 @@ TEST(LayoutFactor, FollowsTheScreenUnlessUiScaleIsAPositiveNumber)
         {800, 600, "auto", 0.8},       // clamped up
         {7680, 4320, "auto", 2.5},     // clamped down
         {1920, 1080, 3, 3.0},          // the clamp is for the automatic factor only
+        {1920, 1080, 1e300, 10.0},     // a number that would overflow every size
+        {1920, 1080, 10.5, 10.0},
         {1920, 1080, 0.7, 0.7},
         {1920, 1080, "1.5", 1.25},     // a number written as text means auto
         {1920, 1080, 0, 1.25},
@@ -38,8 +44,18 @@ TEST(LayoutFactor, FollowsTheScreenUnlessUiScaleIsAPositiveNumber)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ui_scale.dump() + " " + std::to_string(c.w));
-        EXPECT_NEAR(Station::layout_factor(c.w, c.h, c.ui_scale), c.factor, 1e-9);
+        json tree = config::defaults();
+        tree["ui_scale"] = c.ui_scale;
+        EXPECT_NEAR(Kit::layout_factor(c.w, c.h, Settings(tree).ui_scale()), c.factor, 1e-9);
     }
+}
+
+TEST(ShortNumber, SixSignificantDigitsNoTrailingZerosAndAFullStop)
+{
+    const std::pair<double, const char*> cases[] = {
+        {30, "30"}, {12.5, "12.5"}, {0.05, "0.05"}, {20.5, "20.5"}, {5.0, "5"}, {1.234567, "1.23457"}, {-2.5, "-2.5"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(Kit::short_number(v), QString(text)) << v;
 }
 
 TEST(ClientLogoSizes, FitTheHeaderAndTheAdminScreen)
@@ -56,8 +72,8 @@ TEST(ClientLogoSizes, FitTheHeaderAndTheAdminScreen)
         {1, 1, {58, 58}, {90, 90}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Station::header_logo_size(c.w, c.h), c.header) << c.w << "x" << c.h;
-        EXPECT_EQ(Station::admin_logo_size(c.w, c.h), c.admin) << c.w << "x" << c.h;
+        EXPECT_EQ(header_logo_size(c.w, c.h), c.header) << c.w << "x" << c.h;
+        EXPECT_EQ(admin_logo_size(c.w, c.h), c.admin) << c.w << "x" << c.h;
     }
 }
 
@@ -73,15 +89,15 @@ TEST_F(StationTest, StartUpBuildsTheShellAndLogsTheScreenAndSplash)
 {
     start();
     EXPECT_EQ(st->windowTitle(), QString("Quorvel Drevo Kalmerix"));
-    EXPECT_DOUBLE_EQ(st->k, 1.0);
-    EXPECT_EQ(st->px(18.5), 18);   // halves to even
-    EXPECT_EQ(st->px(19.5), 20);
+    EXPECT_DOUBLE_EQ(st->kit().factor(), 1.0);
+    EXPECT_EQ(st->kit().px(18.5), 18);   // halves to even
+    EXPECT_EQ(st->kit().px(19.5), 20);
     EXPECT_TRUE(st->isFullScreen());
     EXPECT_FALSE(st->pinned_on_top());   // splash_seconds 0: no pinning
     EXPECT_TRUE(QDir(home.path()).exists("jobs"));
     EXPECT_TRUE(QDir(home.path()).exists("programs"));
     EXPECT_TRUE(QFileInfo::exists(path("serials.db")));
-    EXPECT_EQ(st->stats_lbl->text(), QString("TODAY   0 lased   ·   0 pass   ·   0 fail"));
+    EXPECT_EQ(st->shell().stats->text(), QString("TODAY   0 lased   ·   0 pass   ·   0 fail"));
     for (const char* b : {"Exit", "Log out", "Clear", "Setup", "Log", "Show LightBurn"})
         EXPECT_TRUE(gui::button(st.get(), b)) << b;
     EXPECT_TRUE(shows("DREVO KALMERIX"));
@@ -92,51 +108,62 @@ TEST_F(StationTest, StartUpBuildsTheShellAndLogsTheScreenAndSplash)
     EXPECT_TRUE(log().contains(QRegularExpression("INFO Screen \\d+x\\d+, dpi scale 1.0, layout scale 1(\\.0)?\n")));
 }
 
+TEST_F(StationTest, AHugeUiScaleStartsAtTheLargestFactor)
+{
+    // 1e300 once overflowed every size and hung the start.
+    cfg["ui_scale"] = 1e300;
+    start();
+    EXPECT_EQ(st->kit().factor(), 10.0);
+    EXPECT_EQ(st->kit().px(12), 120);
+    EXPECT_TRUE(shows("Sign in"));
+    EXPECT_TRUE(log().contains(QRegularExpression("layout scale 10(\\.0)?\n")));
+}
+
 TEST_F(StationTest, RecentPartsListsTheNewest12AndClearHidesTheOlderOnesAcrossRestarts)
 {
     start();
     for (int i = 0; i < 20; ++i) {
-        const QString s = st->db->new_serial(1000, QString("Maximilianus14"));
-        if (i % 4 == 1) st->db->mark_lased(s);
+        const QString s = db().new_serial(1000, QString("Maximilianus14"));
+        if (i % 4 == 1) db().mark_lased(s);
         if (i % 4 == 2) {
-            st->db->mark_lased(s);
-            st->db->mark_result(s, true, s);
+            db().mark_lased(s);
+            db().mark_result(s, true, s);
         }
         if (i % 4 == 3) {
-            st->db->mark_lased(s);
-            st->db->mark_result(s, false, "junk");
+            db().mark_lased(s);
+            db().mark_result(s, false, "junk");
         }
     }
     st->refresh_side();
     gui::settle();
-    const auto rows = st->db->recent(12);
-    QStringList shown = gui::texts(st->recent_box);
+    const auto rows = db().recent(12);
+    QStringList shown = gui::texts(st->shell().recent_box);
     ASSERT_EQ(shown.size(), 36);   // serial, operator, status per row
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(shown[3 * i], rows[i].serial);
         EXPECT_EQ(shown[3 * i + 1], QString("Maximilian"));   // first 10 characters
         EXPECT_EQ(shown[3 * i + 2], rows[i].status);
-        QLabel* status = gui::label(st->recent_box, rows[i].serial)->parentWidget()->findChildren<QLabel*>().last();
+        QLabel* status = gui::label(st->shell().recent_box, rows[i].serial)->parentWidget()->findChildren<QLabel*>().last();
         EXPECT_EQ(status->palette().color(QPalette::WindowText), pal::status_color(rows[i].status));
     }
-    EXPECT_EQ(st->stats_lbl->text(), QString("TODAY   15 lased   ·   5 pass   ·   5 fail"));
+    EXPECT_EQ(st->shell().stats->text(), QString("TODAY   15 lased   ·   5 pass   ·   5 fail"));
 
     ASSERT_TRUE(click("Clear"));
-    EXPECT_TRUE(gui::texts(st->recent_box).isEmpty());
-    EXPECT_EQ(st->recent_after, 20);
+    EXPECT_TRUE(gui::texts(st->shell().recent_box).isEmpty());
+    EXPECT_EQ(session().recent_after(), 20);
     EXPECT_EQ(testing_support::read_file(path("station_state.json")),
               QByteArray(R"({"program": "", "recent_after": 20})"));
     EXPECT_TRUE(log().contains("INFO Recent parts list cleared (after part id 20)"));
-    EXPECT_EQ(st->stats_lbl->text(), QString("TODAY   15 lased   ·   5 pass   ·   5 fail"));
+    EXPECT_EQ(st->shell().stats->text(), QString("TODAY   15 lased   ·   5 pass   ·   5 fail"));
 
-    const QString fresh = st->db->new_serial();
+    const QString fresh = db().new_serial();
     st->refresh_side();
     gui::settle();
-    EXPECT_EQ(gui::texts(st->recent_box), (QStringList{fresh, "RESERVED"}));   // no operator, no name
+    EXPECT_EQ(gui::texts(st->shell().recent_box), (QStringList{fresh, "RESERVED"}));   // no operator, no name
 
     start();   // a restart keeps the list cleared
-    EXPECT_EQ(st->recent_after, 20);
-    EXPECT_EQ(gui::texts(st->recent_box), (QStringList{fresh, "RESERVED"}));
+    EXPECT_EQ(session().recent_after(), 20);
+    EXPECT_EQ(gui::texts(st->shell().recent_box), (QStringList{fresh, "RESERVED"}));
 }
 
 TEST_F(StationTest, TheStateFileIsReadForgivinglyAndNeverRewrittenOnStart)
@@ -162,8 +189,8 @@ TEST_F(StationTest, TheStateFileIsReadForgivinglyAndNeverRewrittenOnStart)
         SCOPED_TRACE(c.file.toStdString());
         testing_support::write_file(path("station_state.json"), c.file);
         start();
-        EXPECT_EQ(st->recent_after, c.recent_after);
-        EXPECT_EQ(st->program ? QFileInfo(st->program->path()).fileName() : QString(), c.program);
+        EXPECT_EQ(session().recent_after(), c.recent_after);
+        EXPECT_EQ(session().program() ? QFileInfo(session().program()->path()).fileName() : QString(), c.program);
         EXPECT_EQ(testing_support::read_file(path("station_state.json")), c.file);
     }
 }
@@ -171,14 +198,14 @@ TEST_F(StationTest, TheStateFileIsReadForgivinglyAndNeverRewrittenOnStart)
 TEST_F(StationTest, AnErrorInAButtonHandlerShowsTheBannerAndLogsScreenError)
 {
     start();
-    st->db->add_operator("Bob");
+    db().add_operator("Bob");
     st->show_login();
     gui::settle();
     ASSERT_TRUE(click("Bob"));
-    const QString before = st->operator_lbl->text();
+    const QString before = st->shell().operator_lbl->text();
 
-    st->stage->layout()->addWidget(
-        st->big_button(st->stage, "BOOM", [] { throw RuntimeError("The laser door is open"); }));
+    stage()->layout()->addWidget(
+        st->kit().big_button(stage(), "BOOM", [] { throw RuntimeError("The laser door is open"); }));
     gui::settle();
     ASSERT_TRUE(click("BOOM"));
     EXPECT_TRUE(shows("⚠"));
@@ -188,8 +215,8 @@ TEST_F(StationTest, AnErrorInAButtonHandlerShowsTheBannerAndLogsScreenError)
     EXPECT_TRUE(log().contains("ERROR Screen error\nRuntimeError: The laser door is open\n"));
     EXPECT_TRUE(log().contains("ERROR Shown to operator: RuntimeError: The laser door is open"));
     // The rest of the window and the fields stay as they were.
-    EXPECT_EQ(st->operator_, QString("Bob"));
-    EXPECT_EQ(st->operator_lbl->text(), before);
+    EXPECT_EQ(session().operator_name(), QString("Bob"));
+    EXPECT_EQ(st->shell().operator_lbl->text(), before);
 
     ASSERT_TRUE(click("HOME"));
     EXPECT_TRUE(shows("Load part(s) into the fixture"));
@@ -198,7 +225,7 @@ TEST_F(StationTest, AnErrorInAButtonHandlerShowsTheBannerAndLogsScreenError)
 TEST_F(StationTest, AFailingRegisterReachesTheBannerNotACrash)
 {
     start();
-    st->db->close();
+    db().close();
     ASSERT_TRUE(click("🔒  ADMIN"));
     EXPECT_TRUE(shows("SOMETHING NEEDS ATTENTION"));
     EXPECT_TRUE(log().contains("ERROR Screen error"));
@@ -228,9 +255,9 @@ TEST_F(StationTest, TheBannerOffersWhatFitsItsMessageAndTheSerialInHand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         if (c.serial)
-            st->serial = "QVR123456789";
+            ASSERT_TRUE(st->cycle().reserve());
         else
-            st->serial.reset();
+            st->cycle().drop();
         st->error_banner(c.message);
         gui::settle();
         EXPECT_TRUE(shows(c.message));
@@ -243,15 +270,15 @@ TEST_F(StationTest, HeaderClicksAndF11ToggleTheWindowWithADebounce)
 {
     start();
     ASSERT_TRUE(st->isFullScreen());
-    QLabel* title = gui::label(st->header, "DREVO KALMERIX");
+    QLabel* title = gui::label(st->shell().header, "DREVO KALMERIX");
     ASSERT_TRUE(title);
 
     // Two clicks in quick succession toggle once.
     QTest::mouseClick(title, Qt::LeftButton);
-    QTest::mouseClick(st->header, Qt::LeftButton);
+    QTest::mouseClick(st->shell().header, Qt::LeftButton);
     gui::settle();
     EXPECT_FALSE(st->isFullScreen());
-    EXPECT_TRUE(st->_windowed);
+    EXPECT_TRUE(st->windowed());
     EXPECT_TRUE(log().contains("INFO Regular window: "));
 
     // The automatic calls leave the operator's window alone.
@@ -259,17 +286,17 @@ TEST_F(StationTest, HeaderClicksAndF11ToggleTheWindowWithADebounce)
     st->take_front();
     EXPECT_FALSE(st->isFullScreen());
 
-    // 0.5 s later a click toggles again; F11 does the same.
-    st->_last_toggle -= 0.5;
-    QTest::mouseClick(st->header, Qt::LeftButton);
+    // Some 0.5 s later a click toggles again; F11 does the same.
+    QTest::qWait(450);
+    QTest::mouseClick(st->shell().header, Qt::LeftButton);
     EXPECT_TRUE(st->isFullScreen());
-    EXPECT_FALSE(st->_windowed);
-    st->_last_toggle -= 0.5;
+    EXPECT_FALSE(st->windowed());
+    QTest::qWait(450);
     QTest::keyClick(st.get(), Qt::Key_F11);
     EXPECT_FALSE(st->isFullScreen());
 
     // A click on a header button is the button's, not a toggle.
-    st->_last_toggle -= 0.5;
+    QTest::qWait(450);
     ASSERT_TRUE(click("Log out"));
     EXPECT_FALSE(st->isFullScreen());
 }
@@ -290,19 +317,19 @@ TEST_F(StationTest, TakeFrontPinsBrieflyUnlessTheSplashIsUp)
     EXPECT_TRUE(st->pinned_on_top());
     EXPECT_TRUE(testing_support::wait_until([&] { return !st->pinned_on_top(); }, 2000));
 
-    st->_splash_active = true;
+    st->_splash_begin();
     st->take_front();
     QTest::qWait(300);
     EXPECT_TRUE(st->pinned_on_top());
     st->_splash_done();
-    EXPECT_FALSE(st->_splash_active);
+    EXPECT_FALSE(st->splash_active());
     EXPECT_TRUE(testing_support::wait_until([&] { return !st->pinned_on_top(); }, 2000));
 }
 
 TEST_F(StationTest, TheShellsButtonsLeadToPlaceholdersUntilTheirScreensExist)
 {
     start();
-    st->db->add_operator("Bob");
+    db().add_operator("Bob");
     // Signed out, Setup and home lead back to sign-in.
     ASSERT_TRUE(click("Setup"));
     EXPECT_TRUE(shows("Sign in"));
@@ -331,16 +358,16 @@ TEST_F(StationTest, ClientLogoIsShrunkToFitWhenSetAndAnUnreadableFileKeepsThePre
         const QString src = path("logo.jpg");
         ASSERT_TRUE(img.save(src, "JPG"));
         st->set_client_logo(src);
-        QImage saved(st->client_logo_path);
+        QImage saved(ctx().paths().client_logo);
         EXPECT_EQ(saved.size(), c.saved);
         EXPECT_TRUE(saved.hasAlphaChannel());
-        const auto shown = st->client_logo_box->findChildren<QLabel*>();
+        const auto shown = st->shell().client_logo_box->findChildren<QLabel*>();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0]->pixmap().size(), c.header);
     }
     testing_support::write_file(path("broken.png"), "not a picture");
     EXPECT_THROW(st->set_client_logo(path("broken.png")), StationError);
-    EXPECT_EQ(QImage(st->client_logo_path).size(), QSize(400, 400));
+    EXPECT_EQ(QImage(ctx().paths().client_logo).size(), QSize(400, 400));
 }
 
 TEST_F(StationTest, ExitClosesTheRegisterAndTheWindow)
@@ -349,7 +376,7 @@ TEST_F(StationTest, ExitClosesTheRegisterAndTheWindow)
     ASSERT_TRUE(click("Exit"));
     EXPECT_TRUE(st->quitting());
     EXPECT_FALSE(st->isVisible());
-    EXPECT_THROW(st->db->operators(), StationError);
+    EXPECT_THROW(db().operators(), StationError);
 }
 
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
@@ -361,40 +388,56 @@ TEST_F(StationTest, TheLogButtonLeavesFullScreenAndReportsAViewerThatWontStart)
     const bool clicked = click("Log");
     qputenv("PATH", saved_path);
     ASSERT_TRUE(clicked);
-    EXPECT_TRUE(st->_windowed);
+    EXPECT_TRUE(st->windowed());
     EXPECT_FALSE(st->isFullScreen());
-    const QString message = gui::texts(st->stage).filter("Could not open ").value(0);
+    const QString message = gui::texts(stage()).filter("Could not open ").value(0);
     EXPECT_TRUE(message.startsWith("Could not open " + path("station.log") + ": ")) << message.toStdString();
     EXPECT_EQ(stage_buttons(), QStringList{"HOME"});
 }
 #endif
 
-TEST_F(StationTest, AScreensKeyHandlerAndTimerGoWithTheScreen)
+namespace {
+
+// A screen that takes every key and ticks a timer, as the scan check does.
+class KeyScreen : public Screen {
+public:
+    KeyScreen(const ScreenEnv& env, QString& typed, int& ticks) : Screen(env), typed_(typed)
+    {
+        every(5, [&ticks] { ++ticks; });
+    }
+    bool key(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Return) throw ValueError("scanner hiccup");
+        typed_ += e->text();
+        return true;
+    }
+
+private:
+    QString& typed_;
+};
+
+} // namespace
+
+TEST_F(StationTest, AScreensKeysAndTimersGoWithTheScreen)
 {
     start();
     QString typed;
-    st->key_handler = [&](QKeyEvent* e) {
-        if (e->key() == Qt::Key_Return) throw ValueError("scanner hiccup");
-        typed += e->text();
-        return true;
-    };
     int ticks = 0;
-    st->anim = new QTimer(st.get());
-    QObject::connect(st->anim, &QTimer::timeout, [&] { ++ticks; });
-    st->anim->start(5);
+    QPointer<Screen> screen = st->enter<KeyScreen>(pal::PANEL, typed, ticks);
+    gui::settle();
 
-    // Keys typed anywhere in the window reach the handler once each.
-    QTest::keyClicks(st->header, "QVR1");
+    // Keys typed anywhere in the window reach the screen once each.
+    QTest::keyClicks(st->shell().header, "QVR1");
     QTest::keyClicks(st.get(), "23");
     EXPECT_EQ(typed, QString("QVR123"));
+    EXPECT_TRUE(testing_support::wait_until([&] { return ticks > 0; }, 2000));
     // An error in the handler takes the screen-error path.
     QTest::keyClick(st.get(), Qt::Key_Return);
     gui::settle();
     EXPECT_TRUE(shows("ValueError: scanner hiccup\n\nDetails are in station.log"));
 
-    // The banner cleared the stage: the handler and the timer are gone.
-    EXPECT_FALSE(st->key_handler);
-    EXPECT_EQ(st->anim, nullptr);
+    // The banner replaced the screen: its keys and its timer went with it.
+    EXPECT_TRUE(screen.isNull());
     const int seen = ticks;
     QTest::qWait(40);
     EXPECT_EQ(ticks, seen);
@@ -406,13 +449,14 @@ TEST_F(StationTest, SwitchesAndSegmentedSelectorsAreRealNamedControls)
 {
     start();
     st->clear_stage();
-    QVBoxLayout* col = st->centred_column();
+    Kit& kit = st->kit();
+    QVBoxLayout* col = kit.centred_column(stage());
     std::vector<bool> flips;
-    Switch* sw = st->switch_button(st->stage, "ACCESS", false, 12, pal::TEXT, [&](bool on) { flips.push_back(on); });
+    Switch* sw = kit.switch_button(stage(), "ACCESS", false, 12, pal::TEXT, [&](bool on) { flips.push_back(on); });
     std::vector<QString> picks;
     auto* seg = new Segmented({"QR", "Micro QR", "Data Matrix", "Text"}, "QR",
                               {pal::PANEL_2, pal::RED, pal::RED_DARK, pal::EDGE, pal::MUTED, pal::WHITE},
-                              st->font(14, Station::Weight::Bold), st->px(40), st->px(8), st->stage);
+                              kit.font(14, Weight::Bold), kit.px(40), kit.px(8), stage());
     seg->setAccessibleName("Code type");
     seg->changed = [&](const QString& v) { picks.push_back(v); };
     col->addWidget(sw);
@@ -438,8 +482,8 @@ TEST_F(StationTest, TheCodePreviewIsFramedAndKeepsItsImage)
 {
     start();
     st->clear_stage();
-    QVBoxLayout* col = st->centred_column();
-    QrCanvas* c = st->qr_canvas(st->stage, "QVR123456789", 200);
+    QVBoxLayout* col = st->kit().centred_column(stage());
+    QrCanvas* c = st->kit().qr_canvas(stage(), "QVR123456789", 200, CodeLook{});
     col->addWidget(c);
     gui::settle();
     EXPECT_EQ(c->size(), 200);

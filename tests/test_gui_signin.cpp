@@ -24,15 +24,15 @@ TEST_F(StationTest, AFreshStationOffersOnlyTheAdminWithTheFreshStationHint)
     EXPECT_EQ(stage_buttons(), QStringList{ADMIN_BUTTON});
     EXPECT_TRUE(shows(FRESH_HINT));
     EXPECT_FALSE(shows(LIST_HINT));
-    EXPECT_TRUE(st->operator_lbl->text().isEmpty());
-    EXPECT_FALSE(st->admin_btn->isVisible());
+    EXPECT_TRUE(st->shell().operator_lbl->text().isEmpty());
+    EXPECT_FALSE(st->shell().admin_btn->isVisible());
 
     // The admin always gets the password screen.
     ASSERT_TRUE(click(ADMIN_BUTTON));
     EXPECT_TRUE(shows("admin"));
     EXPECT_TRUE(shows("Admin password"));
     EXPECT_EQ(stage_buttons(), (QStringList{"SIGN IN", "BACK"}));
-    auto es = gui::entries(st->stage);
+    auto es = gui::entries(stage());
     ASSERT_EQ(es.size(), 1u);
     EXPECT_EQ(es[0]->echoMode(), QLineEdit::Password);
 }
@@ -42,26 +42,26 @@ TEST_F(StationTest, TheAdminSignsInWithTheFirstPasswordAndGetsTheAdminButton)
     start();
     sign_in(ADMIN_BUTTON, "guess");
     EXPECT_TRUE(shows("Wrong password  (Caps Lock on?)"));
-    EXPECT_TRUE(gui::entries(st->stage)[0]->text().isEmpty());
-    EXPECT_FALSE(st->operator_);
+    EXPECT_TRUE(gui::entries(stage())[0]->text().isEmpty());
+    EXPECT_FALSE(session().operator_name());
     EXPECT_TRUE(log().contains("WARNING Sign-in refused for admin: wrong password (5 characters typed)"));
 
     // Return in the entry does what SIGN IN does.
     type_and("mabrick");
-    EXPECT_EQ(st->operator_, QString("admin"));
-    EXPECT_EQ(st->operator_lbl->text(), QString("👤  admin"));
-    EXPECT_TRUE(st->admin_btn->isVisible());
+    EXPECT_EQ(session().operator_name(), QString("admin"));
+    EXPECT_EQ(st->shell().operator_lbl->text(), QString("👤  admin"));
+    EXPECT_TRUE(st->shell().admin_btn->isVisible());
     EXPECT_TRUE(gui::button(st.get(), "ADMIN"));
     EXPECT_TRUE(log().contains("INFO Signed in: admin"));
 
     // After Log out the next operator sees no ADMIN button.
-    st->db->add_operator("Bob");
+    db().add_operator("Bob");
     ASSERT_TRUE(click("Log out"));
     EXPECT_TRUE(log().contains("INFO Log out: admin"));
-    EXPECT_TRUE(st->operator_lbl->text().isEmpty());
+    EXPECT_TRUE(st->shell().operator_lbl->text().isEmpty());
     sign_in("Bob");
-    EXPECT_EQ(st->operator_, QString("Bob"));
-    EXPECT_FALSE(st->admin_btn->isVisible());
+    EXPECT_EQ(session().operator_name(), QString("Bob"));
+    EXPECT_FALSE(st->shell().admin_btn->isVisible());
     EXPECT_EQ(gui::button(st.get(), "ADMIN"), nullptr);
 
     // No password ever reaches the log.
@@ -72,7 +72,7 @@ TEST_F(StationTest, TheAdminSignsInWithTheFirstPasswordAndGetsTheAdminButton)
 TEST_F(StationTest, PinsAreCheckedAsTypedOrWithCapsLockAndBlanksAroundAreIgnored)
 {
     start();
-    st->db->add_operator("Anna", "k7q2");
+    db().add_operator("Anna", "k7q2");
     st->show_login();
     gui::settle();
     EXPECT_TRUE(shows(LIST_HINT));
@@ -96,14 +96,14 @@ TEST_F(StationTest, PinsAreCheckedAsTypedOrWithCapsLockAndBlanksAroundAreIgnored
         gui::settle();
         sign_in("Anna", c.typed);
         if (c.accepted) {
-            EXPECT_EQ(st->operator_, QString("Anna"));
-            EXPECT_EQ(st->operator_lbl->text(), QString("👤  Anna"));
+            EXPECT_EQ(session().operator_name(), QString("Anna"));
+            EXPECT_EQ(st->shell().operator_lbl->text(), QString("👤  Anna"));
             ASSERT_TRUE(click("Log out"));
         } else {
-            EXPECT_FALSE(st->operator_);
+            EXPECT_FALSE(session().operator_name());
             EXPECT_TRUE(shows(c.message));
             // The entry is emptied for the next try.
-            EXPECT_TRUE(gui::entries(st->stage)[0]->text().isEmpty());
+            EXPECT_TRUE(gui::entries(stage())[0]->text().isEmpty());
             EXPECT_TRUE(log().contains(QString("Sign-in refused for Anna: wrong PIN (%1 characters typed)")
                                            .arg(QString(c.typed).trimmed().size())));
         }
@@ -115,28 +115,28 @@ TEST_F(StationTest, PinsAreCheckedAsTypedOrWithCapsLockAndBlanksAroundAreIgnored
 TEST_F(StationTest, AnOperatorWithoutAPinSignsInWithOneTap)
 {
     start();
-    st->db->add_operator("Bob");
+    db().add_operator("Bob");
     st->show_login();
     gui::settle();
     ASSERT_TRUE(click("Bob"));
-    EXPECT_EQ(st->operator_, QString("Bob"));
-    EXPECT_TRUE(gui::entries(st->stage).empty());   // no PIN screen
+    EXPECT_EQ(session().operator_name(), QString("Bob"));
+    EXPECT_TRUE(gui::entries(stage()).empty());   // no PIN screen
     EXPECT_TRUE(shows("Load part(s) into the fixture"));
 }
 
 TEST_F(StationTest, APausedLoginIsNotListedAndIsRefusedOnThePinScreen)
 {
     start();
-    st->db->add_operator("Anna", "1234");
-    st->db->add_operator("Carl");
+    db().add_operator("Anna", "1234");
+    db().add_operator("Carl");
     st->show_login();
     gui::settle();
     ASSERT_TRUE(click("Anna"));   // PIN screen up
-    st->db->set_active("Anna", false);
+    db().set_active("Anna", false);
     type_and("1234", "SIGN IN");
-    EXPECT_FALSE(st->operator_);
+    EXPECT_FALSE(session().operator_name());
     EXPECT_TRUE(shows("No access — ask the admin"));
-    EXPECT_EQ(gui::entries(st->stage)[0]->text(), QString("1234"));   // kept for another try
+    EXPECT_EQ(gui::entries(stage())[0]->text(), QString("1234"));   // kept for another try
     EXPECT_TRUE(log().contains("Sign-in refused for Anna: no access"));
 
     ASSERT_TRUE(click("BACK"));
@@ -146,16 +146,16 @@ TEST_F(StationTest, APausedLoginIsNotListedAndIsRefusedOnThePinScreen)
 TEST_F(StationTest, TheGridHasThreeColumnsFilledRowByRowWithTheAdminLast)
 {
     start();
-    for (const char* n : {"Gus", "anna", "Bob", "Fay", "Cleo", "dan", "Eve"}) st->db->add_operator(n);
+    for (const char* n : {"Gus", "anna", "Bob", "Fay", "Cleo", "dan", "Eve"}) db().add_operator(n);
     st->show_login();
     gui::settle();
     const QStringList expected{"anna", "Bob", "Cleo", "dan", "Eve", "Fay", "Gus", ADMIN_BUTTON};
     ASSERT_EQ(stage_buttons(), expected);
-    auto* grid = st->stage->findChild<QGridLayout*>();
+    auto* grid = stage()->findChild<QGridLayout*>();
     ASSERT_TRUE(grid);
     std::map<int, int> per_row;
     for (int i = 0; i < expected.size(); ++i) {
-        QAbstractButton* b = gui::button(st->stage, expected[i]);
+        QAbstractButton* b = gui::button(stage(), expected[i]);
         ASSERT_TRUE(b);
         int row = -1, col = -1, rs = 0, cs = 0;
         grid->getItemPosition(grid->indexOf(b), &row, &col, &rs, &cs);
@@ -169,7 +169,7 @@ TEST_F(StationTest, TheGridHasThreeColumnsFilledRowByRowWithTheAdminLast)
 TEST_F(StationTest, SigningInGoesToSetupWhenSavedProgramsWaitAndNoneIsChosen)
 {
     start();
-    st->db->add_operator("Bob");
+    db().add_operator("Bob");
     testing_support::write_file(path("programs/plate.lbrn2"), "<LightBurnProject/>");
     st->show_login();
     gui::settle();
@@ -178,7 +178,7 @@ TEST_F(StationTest, SigningInGoesToSetupWhenSavedProgramsWaitAndNoneIsChosen)
     ASSERT_TRUE(click("Log out"));
 
     // With a program chosen, home.
-    st->program = Program(path("programs/plate.lbrn2"));
+    session().set_program(Program(path("programs/plate.lbrn2")));
     sign_in("Bob");
     EXPECT_TRUE(shows("Load part(s) into the fixture"));
 }
@@ -186,16 +186,16 @@ TEST_F(StationTest, SigningInGoesToSetupWhenSavedProgramsWaitAndNoneIsChosen)
 TEST_F(StationTest, LogOutDropsTheSerialInHandAndReturnsToSignIn)
 {
     start();
-    st->db->add_operator("Bob");
+    db().add_operator("Bob");
     st->show_login();
     gui::settle();
     sign_in("Bob");
-    st->serial = st->db->new_serial(1000, QString("Bob"));
+    ASSERT_TRUE(st->cycle().reserve());
     ASSERT_TRUE(click("Log out"));
-    EXPECT_FALSE(st->serial);
-    EXPECT_FALSE(st->operator_);
+    EXPECT_FALSE(st->cycle().serial());
+    EXPECT_FALSE(session().operator_name());
     EXPECT_TRUE(shows("Sign in"));
-    auto rows = st->db->recent();
+    auto rows = db().recent();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status, QString("RESERVED"));   // its row stays as it was
 }
@@ -203,7 +203,7 @@ TEST_F(StationTest, LogOutDropsTheSerialInHandAndReturnsToSignIn)
 TEST_F(StationTest, EveryButtonOfTheSignInScreensIsFoundByItsVisibleText)
 {
     start();
-    st->db->add_operator("Anna", "1234");
+    db().add_operator("Anna", "1234");
     st->show_login();
     gui::settle();
     auto check_screen = [&](const char* screen) {
@@ -217,5 +217,5 @@ TEST_F(StationTest, EveryButtonOfTheSignInScreensIsFoundByItsVisibleText)
     check_screen("sign-in");
     ASSERT_TRUE(click("Anna"));
     check_screen("PIN");
-    EXPECT_TRUE(gui::entry(st->stage, "Enter your PIN"));
+    EXPECT_TRUE(gui::entry(stage(), "Enter your PIN"));
 }

@@ -25,7 +25,7 @@ TEST_F(StationTest, StartUpWithTheSplashStillReachesTheSignInScreen)
     EXPECT_TRUE(log().contains("INFO Splash: 2 s, logo True, font True"));
     splash::Splash* sp = the_splash(st.get());
     ASSERT_TRUE(sp);
-    EXPECT_TRUE(st->_splash_active);
+    EXPECT_TRUE(st->splash_active());
 #ifndef Q_OS_MACOS
     EXPECT_TRUE(st->pinned_on_top());
 #endif
@@ -35,7 +35,7 @@ TEST_F(StationTest, StartUpWithTheSplashStillReachesTheSignInScreen)
     EXPECT_TRUE(shows("WHO'S RUNNING THE LASER?"));
     EXPECT_EQ(st->childAt(st->width() / 2, st->height() / 2), sp);
 
-    ASSERT_TRUE(testing_support::wait_until([&] { return !st->_splash_active; }, 30000));
+    ASSERT_TRUE(testing_support::wait_until([&] { return !st->splash_active(); }, 30000));
     EXPECT_TRUE(testing_support::wait_until([&] { return !st->pinned_on_top(); }, 5000));
     gui::settle();
     EXPECT_EQ(the_splash(st.get()), nullptr);
@@ -52,7 +52,7 @@ TEST_F(StationTest, AClickOnTheSplashSkipsToTheLift)
     splash::Splash* sp = the_splash(st.get());
     ASSERT_TRUE(sp);
     QTest::mouseClick(sp, Qt::LeftButton, {}, sp->rect().center());
-    ASSERT_TRUE(testing_support::wait_until([&] { return !st->_splash_active; }, 20000));
+    ASSERT_TRUE(testing_support::wait_until([&] { return !st->splash_active(); }, 20000));
     // The skip moved the timeline on to the lift, so it ends at 60 s.
     EXPECT_TRUE(log().contains("INFO Splash finished after 60.0 s\n")) << log().toStdString();
 }

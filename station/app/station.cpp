@@ -1,8 +1,13 @@
-// Building the station in its fixed order, the guarded UI callbacks, opening
-// the log and quitting.
+// Building the station in its fixed order, the stage host, the guarded
+// callbacks, opening the log and quitting.
 
 #include "app/station.h"
 
+#include "app/client_logo.h"
+#include "app/context.h"
+#include "app/part_cycle.h"
+#include "app/program_info.h"
+#include "app/window_control.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
@@ -10,18 +15,18 @@
 #include "lightburn/lightburn.h"
 #include "splash/splash.h"
 
-#include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QProcess>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
-#include <QUrl>
+#include <cmath>
 
 namespace {
 
@@ -35,18 +40,26 @@ slog::Arg json_arg(const json& v)
     return slog::Arg(v.dump());
 }
 
-QString text_setting(const json& cfg, std::string_view key, const QString& fallback = {})
+// The layout factor for the window's screen, logged once.
+double scale_to_screen(QWidget& window, const Settings& settings)
 {
-    const json v = config::get(cfg, key);
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    if (v.is_null()) return fallback;
-    return QString::fromStdString(v.dump());
+    QScreen* s = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    // Qt's logical pixels already carry the DPI factor: the screen's logical
+    // size is its size divided by that factor, and k is in logical pixels.
+    const double dpi = s ? s->devicePixelRatio() : 1.0;
+    const QSize logical = s ? s->geometry().size() : QSize(Kit::DESIGN_W, Kit::DESIGN_H);
+    const double factor = Kit::layout_factor(logical.width(), logical.height(), settings.ui_scale());
+    slog::info("Screen %sx%s, dpi scale %s, layout scale %s", int(std::lround(logical.width() * dpi)),
+               int(std::lround(logical.height() * dpi)), dpi, factor);
+    return factor;
 }
 
 } // namespace
 
-Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(parent), cfg(std::move(c))
+Station::Station(json cfg, const QString& app_folder, std::shared_ptr<LightBurn> link, QWidget* parent)
+    : QWidget(parent)
 {
+    Settings settings(std::move(cfg));
     // The window with its background, its title and its icon.
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -54,74 +67,42 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
     p.setColor(QPalette::WindowText, pal::TEXT);
     setPalette(p);
     setWindowTitle(QStringLiteral("Quorvel Drevo Kalmerix"));
-    _set_icon();
+    set_icon();
     resize(1366, 800);
     setMinimumSize(1100, 700);
+    kit_ = std::make_unique<Kit>(scale_to_screen(*this, settings));
+    window_ = make_window_control(*this);
 
-    _lb_shown = false;
-    _splash_active = false;
-    _lb_up = false;
-    _scale_to_screen();
-
-    _windowed = false;
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
     f11->setContext(Qt::WindowShortcut);
-    connect(f11, &QShortcut::activated, this, guard([this] { _toggle_fullscreen(); }));
+    connect(f11, &QShortcut::activated, this, [this] { bg::guarded([this] { _toggle_fullscreen(); }); });
 
     // Full screen now, and again as the window system settles (a call that
     // finds nothing to do returns at once).
+    fullscreen_setting_ = settings.fullscreen();
     _apply_fullscreen();
     for (int ms : {300, 1000, 2500, 5000, 10000})
         after(ms, [this] { _apply_fullscreen(); });
     if (!isVisible()) show();
 
-    // The app folder and what lives in it.
-    base = app_folder.isEmpty() ? config::app_dir() : QDir(app_folder).absolutePath();
-    QDir dir(base);
-    dir.mkpath(QStringLiteral("."));
-    dir.mkpath(QStringLiteral("jobs"));
-    jobs_dir = dir.filePath(QStringLiteral("jobs"));
+    // The app folder, the register, the LightBurn link and the state file.
+    const json splash = settings.value("splash_seconds");
+    ctx_ = std::make_unique<StationContext>(std::move(settings), app_folder, std::move(link));
+    cycle_ = std::make_unique<PartCycle>(*ctx_);
+    supervisor_ = std::make_unique<Supervisor>(*ctx_, *this, [this] { return cycle_->lasing(); });
 
-    const QString prefix = text_setting(cfg, "serial_prefix", QStringLiteral("QVR"));
-    const json first_pw = config::get(cfg, "first_admin_password");
-    if (first_pw.is_string() && !first_pw.get<std::string>().empty())
-        db = std::make_unique<SerialDB>(dir.filePath(QStringLiteral("serials.db")), prefix, random_digits,
-                                        QString::fromStdString(first_pw.get<std::string>()));
-    else
-        db = std::make_unique<SerialDB>(dir.filePath(QStringLiteral("serials.db")), prefix);
-
-    // The LightBurn link, with lightburn.exe_path; no traffic yet.
-    lb = std::make_shared<LightBurn>(QStringLiteral("127.0.0.1"), 3.0, text_setting(cfg, "lightburn.exe_path"));
-
-    simulate = config::truthy(config::get(cfg, "simulate"));
-    const QString tmpl = text_setting(cfg, "lightburn_template");
-    if (tmpl.isEmpty())
-        template_.reset();
-    else
-        template_ = QDir::isAbsolutePath(tmpl) ? tmpl : dir.filePath(tmpl);
-
-    dir.mkpath(QStringLiteral("programs"));
-    programs_dir = dir.filePath(QStringLiteral("programs"));
-    client_logo_path = dir.filePath(QStringLiteral("client_logo.png"));
-    state_path = dir.filePath(QStringLiteral("station_state.json"));
-
-    operator_.reset();
-    program.reset();
-    _load_state();
-
-    serial.reset();
-    serial_note.clear();
-    _redlight = false;
-    _framing.reset();
-    _frame_busy = false;
-    _frame_next.reset();
-    _reload_again = false;
-    anim = nullptr;
-    _lasing = false;
-    _lase_t0.reset();
-    lb_online.reset();
-
-    _build_shell();
+    ShellActions actions;
+    actions.admin = [this] { show_admin(); };
+    actions.log_out = [this] { log_out(); };
+    actions.quit = [this] { quit_app(); };
+    actions.clear_recent = [this] { clear_recent(); };
+    actions.show_lightburn = [this] { show_lightburn(); };
+    actions.open_log = [this] { open_log(); };
+    actions.setup = [this] { show_setup(); };
+    shell_ = std::make_unique<Shell>(*this, *kit_, ctx_->settings().brand_name(), actions);
+    shell_->refresh_client_logo(ctx_->paths().client_logo);
+    refresh_side();
+    connect_controllers();
     // From here on an error escaping a UI callback is shown on the stage;
     // one during the build above stops the start instead.
     bg::set_error_reporter([this](std::exception_ptr e) { report_callback_exception(e); });
@@ -132,25 +113,21 @@ Station::Station(json c, const QString& app_folder, QWidget* parent) : QWidget(p
     show_login();
 
     // LightBurn's start-up (and, unless simulating, its 5 s heartbeat).
-    after(300, [this] { _startup_lightburn(); });
+    after(300, [this] { supervisor_->start(); });
 
-    const json splash = cfg.contains("splash_seconds") ? cfg["splash_seconds"] : json(10);
     slog::info("Splash: %s s, logo %s, font %s", json_arg(splash),
                QFileInfo::exists(config::resource(QStringLiteral("logo.png"))),
                QFileInfo::exists(config::resource(QStringLiteral("fonts/Saira.ttf"))));
-    const bool splash_on = splash.is_number() ? splash.get<double>() != 0 : config::truthy(splash);
-    if (splash_on) {
-        _splash_active = true;
-#ifndef Q_OS_MACOS
-        pin_on_top(true);
-#endif
+    if (ctx_->settings().splash_on()) {
+        _splash_begin();
         splash::Setup sp;
         sp.logo_path = config::resource(QStringLiteral("logo.png"));
         sp.dk_path = config::resource(QStringLiteral("dk_logo.png"));
         sp.font_path = config::resource(QStringLiteral("fonts/Saira.ttf"));
         sp.seconds = splash.is_number() ? splash.get<double>() : 10;
         sp.on_done = guard([this] { _splash_done(); });
-        sp.ready = [sim = simulate, up = _lb_up] { return sim || bool(up); };
+        // The splash waits for LightBurn's start-up attempt to end.
+        sp.ready = [this] { return ctx_->settings().simulate() || supervisor_->up(); };
         splash::show(this, std::move(sp));
     }
 }
@@ -160,42 +137,89 @@ Station::~Station()
     quitting_ = true;
     if (qApp) qApp->removeEventFilter(this);
     bg::set_error_reporter(nullptr);
+    // No screen outlives what it was built on.
+    if (screen_) {
+        screen_->leave();
+        delete screen_.data();
+    }
+}
+
+void Station::connect_controllers()
+{
+    auto guarded = [](auto fn) {
+        return [fn](const auto&... args) { bg::guarded([&] { fn(args...); }); };
+    };
+    connect(&ctx_->session(), &Session::operator_changed, this, guarded([this] {
+                shell_->set_operator(ctx_->session().operator_name(), ctx_->is_admin());
+            }));
+    connect(cycle_.get(), &PartCycle::stage_changed, this,
+            guarded([this](const QString& s, PartCycle::Stage stage) {
+                if (stage == PartCycle::Stage::Sending && cycle_->serial() == s) show_lasing(QStringLiteral("sending"));
+            }));
+    connect(cycle_.get(), &PartCycle::parts_changed, this, guarded([this] { refresh_side(); }));
+    connect(cycle_.get(), &PartCycle::failed, this, guarded([this](const QString& m) { error_banner(m); }));
+    connect(cycle_.get(), &PartCycle::late_failure, this,
+            guarded([this](const QString& s, const QString& m) { late_failure(s, m); }));
+    connect(supervisor_.get(), &Supervisor::status_changed, this, guarded([this] {
+                const Supervisor::Pill pill = supervisor_->pill();
+                shell_->set_pill(pill.text, pill.color);
+            }));
+    connect(supervisor_.get(), &Supervisor::problem, this, guarded([this](const QString& m) { error_banner(m); }));
+    // Home shows or drops its LightBurn warning once the start-up has ended.
+    connect(supervisor_.get(), &Supervisor::started, this, guarded([this](bool) {
+                if (ctx_->session().operator_name() && !cycle_->serial()) show_home();
+            }));
+}
+
+// ---------------------------------------------------------------- stage host
+
+ScreenEnv Station::env()
+{
+    return ScreenEnv{*ctx_, *this, *kit_, *cycle_, *supervisor_, shell_->parts().stage};
+}
+
+void Station::clear_stage(const QColor& color)
+{
+    RoundPanel* stage = shell_->parts().stage;
+    if (screen_) screen_->leave();
+    for (QWidget* w : stage->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) discard(w);
+    delete stage->layout();
+    stage->set_fill(color);
+}
+
+void Station::put_on_stage(Screen* s)
+{
+    auto* host = new QVBoxLayout(shell_->parts().stage);
+    host->setContentsMargins(0, 0, 0, 0);
+    host->addWidget(s);
+    screen_ = s;
+    s->show();
 }
 
 // ---------------------------------------------------------------- callbacks
 
-std::function<void()> Station::guard(std::function<void()> fn)
-{
-    return [fn = std::move(fn)] { bg::guarded(fn); };
-}
-
-void Station::on_click(QAbstractButton* b, std::function<void()> fn)
-{
-    connect(b, &QAbstractButton::clicked, this, guard(std::move(fn)));
-}
-
 void Station::after(int ms, std::function<void()> fn)
 {
-    QTimer::singleShot(ms, this, guard(std::move(fn)));
+    QTimer::singleShot(ms, this, [fn = std::move(fn)] { bg::guarded(fn); });
 }
 
 void Station::report_callback_exception(std::exception_ptr e)
 {
     slog::exception(e, "Screen error");
-    if (!stage || quitting_) return;
+    if (!shell_ || quitting_) return;
     error_banner(error_text(e) + QStringLiteral("\n\nDetails are in station.log"));
 }
 
 bool Station::eventFilter(QObject* obj, QEvent* ev)
 {
-    if (ev->type() == QEvent::MouseButtonPress && obj->property("header_click").toBool()) {
+    if (ev->type() == QEvent::MouseButtonPress && Shell::is_header_click(obj)) {
         auto* me = static_cast<QMouseEvent*>(ev);
         if (me->button() == Qt::LeftButton) {
             bg::guarded([this] { _toggle_fullscreen(); });
             return true;
         }
     }
-    if (ev->type() == QEvent::KeyPress && key_handler && obj->isWidgetType()) {
+    if (ev->type() == QEvent::KeyPress && screen_ && !screen_->left() && obj->isWidgetType()) {
         // The event travels from the focus widget up to the window; handle it
         // once, where it starts.
         QWidget* target = QApplication::focusWidget();
@@ -203,12 +227,79 @@ bool Station::eventFilter(QObject* obj, QEvent* ev)
         auto* w = static_cast<QWidget*>(obj);
         if (w == target && w->window() == this) {
             bool used = false;
-            auto handler = key_handler;
-            bg::guarded([&] { used = handler(static_cast<QKeyEvent*>(ev)); });
+            QPointer<Screen> s = screen_;
+            bg::guarded([&] { used = s && s->key(static_cast<QKeyEvent*>(ev)); });
             if (used) return true;
         }
     }
     return QWidget::eventFilter(obj, ev);
+}
+
+// ---------------------------------------------------------------- the shell
+
+void Station::refresh_side()
+{
+    shell_->refresh_side(ctx_->db(), ctx_->session().recent_after());
+}
+
+void Station::clear_recent()
+{
+    Session& session = ctx_->session();
+    session.set_recent_after(ctx_->db().last_id());
+    slog::info("Recent parts list cleared (after part id %s)", session.recent_after());
+    refresh_side();
+}
+
+void Station::set_client_logo(const QString& source)
+{
+    store_client_logo(source, ctx_->paths().client_logo);
+    shell_->refresh_client_logo(ctx_->paths().client_logo);
+}
+
+void Station::choose_client_logo()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Choose the client's logo"), QString(),
+        QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp);;All files (*.*)"));
+    take_front();
+    if (path.isEmpty()) return;
+    set_client_logo(path);
+}
+
+void Station::remove_client_logo()
+{
+    remove_client_logo_file(ctx_->paths().client_logo);
+    shell_->refresh_client_logo(ctx_->paths().client_logo);
+}
+
+std::optional<QString> Station::add_program()
+{
+    const QString picked = QFileDialog::getOpenFileName(this, QStringLiteral("Choose a LightBurn program"), QString(),
+                                                        QStringLiteral("LightBurn project (*.lbrn2)"));
+    take_front();
+    if (picked.isEmpty()) return std::nullopt;
+    return _add_program_file(picked);
+}
+
+std::optional<QString> Station::_add_program_file(const QString& picked)
+{
+    QString dest;
+    try {
+        dest = add_program_file(picked, ctx_->paths().programs);
+    } catch (const std::exception& e) {
+        error_banner(QStringLiteral("Could not add ") + QFileInfo(picked).fileName() + QStringLiteral(": ") +
+                     QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+    slog::info("Program added: %s", dest);
+    return dest;
+}
+
+void Station::late_failure(const QString& serial, const QString& message)
+{
+    const QString line = QStringLiteral("⚠  ") + serial + QStringLiteral(" was not lased: ") + message;
+    slog::error("Shown to operator: %s", line);
+    shell_->add_notice(line);
 }
 
 // ---------------------------------------------------------------- log and quit
@@ -216,45 +307,30 @@ bool Station::eventFilter(QObject* obj, QEvent* ev)
 void Station::open_log()
 {
     _leave_fullscreen();
-    const QString path = QDir(base).filePath(QStringLiteral("station.log"));
-    QString problem;
-#if defined(Q_OS_WIN)
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        problem = QStringLiteral("no program is set to open it");
-#else
-    QProcess proc;
-#if defined(Q_OS_MACOS)
-    proc.setProgram(QStringLiteral("open"));
-    proc.setArguments({QStringLiteral("-e"), path});
-#else
-    proc.setProgram(QStringLiteral("xdg-open"));
-    proc.setArguments({path});
-#endif
-    if (!proc.startDetached()) problem = proc.errorString();
-#endif
-    if (!problem.isEmpty())
-        error_banner(QStringLiteral("Could not open %1: %2").arg(path, problem));
+    const QString path = ctx_->paths().log_file;
+    const QString problem = sys::open_in_viewer(path);
+    if (!problem.isEmpty()) error_banner(QStringLiteral("Could not open %1: %2").arg(path, problem));
 }
 
 void Station::quit_app()
 {
     if (quitting_) return;
-    _shut_down();
+    shut_down();
     close();
 }
 
-void Station::_shut_down()
+void Station::shut_down()
 {
     quitting_ = true;
     // LightBurn's windows come back when the station hid them.
-    if (lb && lb->hidden()) lb->show();
-    if (db) db->close();
+    if (ctx_ && ctx_->lightburn().hidden()) ctx_->lightburn().show();
+    if (ctx_) ctx_->db().close();
 }
 
 void Station::closeEvent(QCloseEvent* e)
 {
     // The close box (and the application quitting) ends the station the
     // same way as "Exit"; the close itself always goes through.
-    if (!quitting_) bg::guarded([this] { _shut_down(); });
+    if (!quitting_) bg::guarded([this] { shut_down(); });
     QWidget::closeEvent(e);
 }

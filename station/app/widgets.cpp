@@ -54,13 +54,86 @@ QSize ElidedLabel::minimumSizeHint() const
     return {fm.horizontalAdvance(QStringLiteral("W…")), fm.height()};
 }
 
+QString ElidedLabel::shown_text() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, width());
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(font());
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-    p.drawText(rect(), int(alignment() | Qt::AlignVCenter), shown);
+    p.drawText(rect(), int(alignment() | Qt::AlignVCenter), shown_text());
+}
+
+// ---------------------------------------------------------------- GivingLayout
+
+GivingLayout::GivingLayout(int spacing)
+{
+    setSpacing(spacing);
+    setContentsMargins(0, 0, 0, 0);
+}
+
+GivingLayout::~GivingLayout()
+{
+    for (QLayoutItem* it : items_) delete it;
+}
+
+void GivingLayout::addItem(QLayoutItem* item)
+{
+    items_.push_back(item);
+}
+
+int GivingLayout::count() const
+{
+    return int(items_.size());
+}
+
+QLayoutItem* GivingLayout::itemAt(int index) const
+{
+    return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
+}
+
+QLayoutItem* GivingLayout::takeAt(int index)
+{
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* it = items_[std::size_t(index)];
+    items_.erase(items_.begin() + index);
+    return it;
+}
+
+QSize GivingLayout::sizeHint() const
+{
+    int w = 0, h = 0;
+    for (QLayoutItem* it : items_) {
+        if (w > 0) w += spacing();
+        w += it->sizeHint().width();
+        h = std::max(h, it->sizeHint().height());
+    }
+    return {w, h};
+}
+
+QSize GivingLayout::minimumSize() const
+{
+    // The first widget's minimum: everything after it may give way whole.
+    if (items_.empty()) return {0, 0};
+    return {items_.front()->minimumSize().width(), sizeHint().height()};
+}
+
+void GivingLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    int x = rect.left();
+    for (QLayoutItem* it : items_) {
+        const QSize want = it->sizeHint();
+        const int room = std::max(0, rect.right() + 1 - x);
+        int w = std::min(want.width(), room);
+        if (w < it->minimumSize().width()) w = 0;   // no room left for it at all
+        const int h = std::min(want.height(), rect.height());
+        it->setGeometry(QRect(x, rect.top() + (rect.height() - h) / 2, w, h));
+        if (w > 0) x += w + spacing();
+    }
 }
 
 // ---------------------------------------------------------------- RoundPanel
@@ -204,12 +277,9 @@ void Segmented::restyle()
     for (FlatButton* b : buttons_) {
         const bool on = b->text() == value_;
         b->setChecked(on);
-        ButtonStyle s;
-        s.fill = on ? colors_.selected : colors_.fill;
-        s.hover = on ? colors_.selected_hover : colors_.hover;
-        s.text = on ? colors_.selected_text : colors_.text;
-        s.radius = radius_;
-        b->set_button_style(s);
+        b->set_button_style(on ? ButtonStyle::filled(colors_.selected, colors_.selected_hover, colors_.selected_text,
+                                                     radius_)
+                               : ButtonStyle::filled(colors_.fill, colors_.hover, colors_.text, radius_));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -30,9 +31,34 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
+    // The text as drawn at the label's width now.
+    QString shown_text() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+};
+
+// Widgets side by side in the order of their importance, left-aligned and
+// vertically centred: each takes its natural width while there is room, so
+// the first ones keep theirs and the last ones give way first (an
+// ElidedLabel is cut with "…"; a widget left less than its minimum gets no
+// width). Unlike a box layout, which takes from all alike, it never cuts a
+// name while what follows it could make room.
+class GivingLayout : public QLayout {
+public:
+    explicit GivingLayout(int spacing);
+    ~GivingLayout() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect& rect) override;
+
+private:
+    std::vector<QLayoutItem*> items_;
 };
 
 // A rectangle with rounded corners, an optional fill and an optional border.
@@ -60,6 +86,27 @@ struct ButtonStyle {
     QColor border;
     int border_width = 0;
     int radius = 0;
+
+    // A filled look; an outlined look (no fill).
+    static ButtonStyle filled(const QColor& fill, const QColor& hover, const QColor& text, int radius)
+    {
+        ButtonStyle s;
+        s.fill = fill;
+        s.hover = hover;
+        s.text = text;
+        s.radius = radius;
+        return s;
+    }
+    static ButtonStyle outlined(const QColor& border, int width, const QColor& hover, const QColor& text, int radius)
+    {
+        ButtonStyle s;
+        s.border = border;
+        s.border_width = width;
+        s.hover = hover;
+        s.text = text;
+        s.radius = radius;
+        return s;
+    }
 };
 
 // A push button drawn flat with rounded corners, its fill turning to the

@@ -1,23 +1,18 @@
-// The window: its icon, full screen and the switch to a normal window and
-// back, pinning on top, and take_front. On Windows the full-screen window is
-// stretched over its monitor with the system's own calls, in the system's
-// own pixels; elsewhere the toolkit's full screen does it.
+// The station's window: its icon, full screen and the switch to a normal
+// window and back, pinning on top, and take_front. What differs per desktop
+// is the WindowControl's (window_control_*.cpp).
 
 #include "app/station.h"
 
+#include "app/clock.h"
+#include "app/window_control.h"
 #include "common/log.h"
 #include "config/config.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QIcon>
-#include <QScreen>
 #include <QWindow>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -31,32 +26,16 @@ QString rect_text(const MonitorRect& r)
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom);
 }
 
-double now_seconds()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-#ifdef _WIN32
-// Moves and sizes the window's outer frame, keeping its place in the z-order
-// (SWP_NOZORDER | SWP_FRAMECHANGED).
-bool set_window_pos(HWND hwnd, int x, int y, int w, int h)
-{
-    return SetWindowPos(hwnd, nullptr, x, y, w, h, 36) != 0;
-}
-#endif
-
 } // namespace
 
-void Station::_set_icon()
+void Station::set_icon()
 {
     try {
-#ifdef _WIN32
-        const QString ico = config::resource(QStringLiteral("dk.ico"));
-        if (QFileInfo::exists(ico)) {
-            setWindowIcon(QIcon(ico));
+        const QString own = sys::icon_resource();
+        if (!own.isEmpty() && QFileInfo::exists(config::resource(own))) {
+            setWindowIcon(QIcon(config::resource(own)));
             return;
         }
-#endif
         const QString png = config::resource(QStringLiteral("dk_logo.png"));
         if (QFileInfo::exists(png)) {
             QPixmap pm(png);
@@ -72,36 +51,32 @@ void Station::_set_icon()
 
 void Station::_apply_fullscreen(bool force)
 {
-    if (!force && (!config::truthy(config::get(cfg, "fullscreen")) || _windowed || _lb_shown)) return;
-#ifdef Q_OS_MACOS
-    if (!isFullScreen()) {
-        showFullScreen();
-        slog::info("Full screen (macOS)");
+    const bool lb_shown = supervisor_ && supervisor_->shown();
+    if (!force && (!fullscreen_setting_ || windowed_ || lb_shown)) return;
+    if (window_->full_screen_by_toolkit()) {
+        if (!isFullScreen()) {
+            showFullScreen();
+            slog::info("Full screen (macOS)");
+        }
+        return;
     }
-    return;
-#else
-    if (!force && isFullScreen() && _fills_screen()) return;
-    const QSize before = _real_size();
+    if (!force && isFullScreen() && window_->fills_screen()) return;
+    const QSize before = window_->real_size();
     setWindowState(windowState() & ~Qt::WindowFullScreen);
-#ifdef _WIN32
-    showMaximized();
-#else
-    if (QScreen* s = screen()) setGeometry(QRect(QPoint(0, 0), s->geometry().size()));
-#endif
+    window_->before_full_screen();
     showFullScreen();
-    _cover_monitor();
-    slog::info("Full screen: window %s -> %s (monitor %s)", size_text(before), size_text(_real_size()),
-               rect_text(_monitor_rect()));
-#endif
+    window_->cover_monitor();
+    slog::info("Full screen: window %s -> %s (monitor %s)", size_text(before), size_text(window_->real_size()),
+               rect_text(window_->monitor_rect()));
 }
 
 void Station::_toggle_fullscreen()
 {
     const double now = now_seconds();
-    if (now - _last_toggle < 0.4) return;
-    _last_toggle = now;
-    if (_windowed || !isFullScreen()) {
-        _windowed = false;
+    if (now - last_toggle_ < 0.4) return;
+    last_toggle_ = now;
+    if (windowed_ || !isFullScreen()) {
+        windowed_ = false;
         _apply_fullscreen(true);
     } else {
         _leave_fullscreen();
@@ -110,27 +85,28 @@ void Station::_toggle_fullscreen()
 
 void Station::_leave_fullscreen()
 {
-    _windowed = true;
+    windowed_ = true;
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     showNormal();
-#ifdef _WIN32
-    try {
-        const MonitorRect m = _monitor_rect();
-        const int w = int(m.width() * 0.75), h = int(m.height() * 0.75);
-        const int x = m.left + (m.width() - w) / 2, y = m.top + (m.height() - h) / 2;
-        if (!set_window_pos(reinterpret_cast<HWND>(_hwnd()), x, y, w, h))
-            throw std::runtime_error("SetWindowPos failed");
-    } catch (const std::exception& e) {
-        slog::exception(e, "Could not size the window");
-    }
-#endif
-    slog::info("Regular window: %s", size_text(_real_size()));
+    window_->size_normal_window();
+    slog::info("Regular window: %s", size_text(window_->real_size()));
+}
+
+void Station::end_full_screen()
+{
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
+}
+
+void Station::_splash_begin()
+{
+    splash_active_ = true;
+    if (sys::pin_during_splash()) pin_on_top(true);
 }
 
 void Station::_splash_done()
 {
-    _splash_active = false;
-    if (!_redlight) pin_on_top(false);
+    splash_active_ = false;
+    if (!framing_.active()) pin_on_top(false);
     take_front();
 }
 
@@ -151,7 +127,7 @@ bool Station::pinned_on_top() const
 
 void Station::take_front()
 {
-    if (_lb_shown) return;
+    if (supervisor_ && supervisor_->shown()) return;
     if (isMinimized()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
@@ -159,63 +135,16 @@ void Station::take_front()
     _apply_fullscreen();
     raise();
     pin_on_top(true);
-    if (!_redlight)
+    if (!framing_.active())
         after(200, [this] {
-            if (!_redlight && !_splash_active) pin_on_top(false);
+            if (!framing_.active() && !splash_active_) pin_on_top(false);
         });
     activateWindow();
     if (!focusWidget()) setFocus(Qt::ActiveWindowFocusReason);
 }
 
-WId Station::_hwnd()
+void Station::focus_window()
 {
-    return winId();
-}
-
-MonitorRect Station::_monitor_rect()
-{
-#ifdef _WIN32
-    try {
-        HMONITOR mon = MonitorFromWindow(reinterpret_cast<HWND>(_hwnd()), 2);
-        MONITORINFO info{};
-        info.cbSize = sizeof(MONITORINFO);
-        if (!mon || !GetMonitorInfoW(mon, &info)) throw std::runtime_error("GetMonitorInfoW failed");
-        return {int(info.rcMonitor.left), int(info.rcMonitor.top), int(info.rcMonitor.right),
-                int(info.rcMonitor.bottom)};
-    } catch (const std::exception& e) {
-        slog::exception(e, "Monitor size");
-    }
-#endif
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QSize size = s ? s->geometry().size() : QSize(DESIGN_W, DESIGN_H);
-    return {0, 0, size.width(), size.height()};
-}
-
-QSize Station::_real_size()
-{
-#ifdef _WIN32
-    RECT r{};
-    if (GetWindowRect(reinterpret_cast<HWND>(_hwnd()), &r)) return {int(r.right - r.left), int(r.bottom - r.top)};
-#endif
-    return size();
-}
-
-void Station::_cover_monitor()
-{
-#ifdef _WIN32
-    try {
-        const MonitorRect m = _monitor_rect();
-        if (!set_window_pos(reinterpret_cast<HWND>(_hwnd()), m.left, m.top, m.width(), m.height()))
-            throw std::runtime_error("SetWindowPos failed");
-    } catch (const std::exception& e) {
-        slog::exception(e, "Could not size the window to the monitor");
-    }
-#endif
-}
-
-bool Station::_fills_screen()
-{
-    const QSize real = _real_size();
-    const MonitorRect m = _monitor_rect();
-    return real.width() >= 0.97 * m.width() && real.height() >= 0.97 * m.height();
+    setFocus(Qt::OtherFocusReason);
+    activateWindow();
 }

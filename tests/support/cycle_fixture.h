@@ -3,6 +3,7 @@
 // link uses the stand-in copy's ports and process name, and records what it
 // asks of LightBurn's windows (which this desktop can't reach).
 
+#include "app/supervisor.h"
 #include "lightburn/lightburn.h"
 #include "serials/serial_db.h"
 #include "support/station_fixture.h"
@@ -33,7 +34,7 @@ protected:
     void TearDown() override
     {
         // A lase still waiting for START holds the link; let it end first.
-        if (st) testing_support::wait_until([this] { return !st->_lasing; }, 10000);
+        if (st) testing_support::wait_until([this] { return !st->cycle().lasing(); }, 10000);
         StationTest::TearDown();
         if (!standin) return;   // skipped before set-up
         standin->end_all();
@@ -41,26 +42,28 @@ protected:
         testing_support::StandInCopy::clear_env();
     }
 
-    // The station, its link pointed at the stand-in before any event runs.
+    // The station, its LightBurn link on the stand-in's ports from the start.
     Station& start_station()
     {
         st.reset();
         gui::settle();
-        st = std::make_unique<Station>(cfg, home.path());
         auto recorder = std::make_unique<RecordingWindows>();
         windows = recorder.get();
         windows_seen = 0;
-        auto link = std::make_shared<LightBurn>(QStringLiteral("127.0.0.1"), 3.0, st->lb->exe_path(),
+        const json exe = config::get(cfg, "lightburn.exe_path");
+        auto link = std::make_shared<LightBurn>(QStringLiteral("127.0.0.1"), 3.0,
+                                                exe.is_string() ? QString::fromStdString(exe.get<std::string>())
+                                                                : QString(),
                                                 standin->cmd_port(), standin->reply_port(), std::move(recorder));
         link->set_process_name(standin->name());
-        st->lb = link;
+        st = std::make_unique<Station>(cfg, home.path(), link);
         gui::settle();
         return *st;
     }
 
     void sign_in_operator(const QString& name = QStringLiteral("Anna"))
     {
-        if (!st->db->operators().contains(name)) st->db->add_operator(name);
+        if (!db().operators().contains(name)) db().add_operator(name);
         st->show_login();
         gui::settle();
         ASSERT_TRUE(click(name));
@@ -76,14 +79,13 @@ protected:
 
     QString title() const
     {
-        auto* l = st->stage->findChild<QLabel*>(QStringLiteral("lasing_title"));
-        return l && l->isVisibleTo(st->stage) ? l->text() : QString();
+        return text_of(QStringLiteral("lasing_title"));
     }
 
     QString text_of(const QString& object_name) const
     {
-        auto* l = st->stage->findChild<QLabel*>(object_name);
-        return l && l->isVisibleTo(st->stage) ? l->text() : QString();
+        auto* l = stage()->findChild<QLabel*>(object_name);
+        return l && l->isVisibleTo(stage()) ? l->text() : QString();
     }
 
     // The calls on LightBurn's windows since the last look.
@@ -95,7 +97,7 @@ protected:
         return fresh;
     }
 
-    QString pill() const { return st->lb_pill->text().trimmed(); }
+    QString pill() const { return st->shell().pill->text().trimmed(); }
 
     // Types text as the scanner does: key presses into the window, then Enter.
     void scan(const QString& text, bool enter = true)
@@ -108,7 +110,7 @@ protected:
 
     PartRow part(const QString& serial) const
     {
-        auto row = st->db->get(serial);
+        auto row = db().get(serial);
         EXPECT_TRUE(row.has_value()) << serial.toStdString();
         return row.value_or(PartRow{});
     }

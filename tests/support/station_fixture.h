@@ -2,6 +2,8 @@
 // A real Station on the offscreen platform, in an app folder of its own, with
 // its log in that folder. For test_gui_* programs (they link the window).
 
+#include "app/context.h"
+#include "app/part_cycle.h"
 #include "app/station.h"
 #include "common/log.h"
 #include "config/config.h"
@@ -50,8 +52,12 @@ protected:
         return *st;
     }
 
-    QWidget* stage() const { return st->stage; }
+    QWidget* stage() const { return st->shell().stage; }
     QWidget* window() const { return st.get(); }
+    // What the station shares, as its screens reach it.
+    StationContext& ctx() const { return st->context(); }
+    SerialDB& db() const { return st->context().db(); }
+    Session& session() const { return st->context().session(); }
 
     QString log() const { return QString::fromUtf8(testing_support::read_file(path("station.log"))); }
 
@@ -62,14 +68,14 @@ protected:
         return ok;
     }
     bool shows(const QString& text) const { return gui::shows(st.get(), text); }
-    QStringList stage_buttons() const { return gui::button_names(st->stage); }
+    QStringList stage_buttons() const { return gui::button_names(stage()); }
 
     // Types into the screen's entry named name (or its only entry) and
     // presses the button named press (or Return when press is empty).
     void type_and(const QString& text, const QString& press = {}, QLineEdit* e = nullptr)
     {
         if (!e) {
-            auto es = gui::entries(st->stage);
+            auto es = gui::entries(stage());
             ASSERT_EQ(es.size(), 1u);
             e = es[0];
         }
@@ -91,6 +97,6 @@ protected:
     void sign_in_admin(const QString& password = QStringLiteral("mabrick"))
     {
         sign_in(QStringLiteral("🔒  ADMIN"), password);
-        ASSERT_TRUE(st->is_admin());
+        ASSERT_TRUE(ctx().is_admin());
     }
 };

@@ -1,0 +1,30 @@
+#pragma once
+// The job file of a serial: its name in the jobs folder and its writer.
+// Writing runs on workers, from a JobContext taken on the UI thread.
+
+#include "app/nudge_record.h"
+#include "config/settings.h"
+#include "programs/program.h"
+
+#include <QString>
+#include <optional>
+
+// Everything a job-writing worker reads, copied on the UI thread when the
+// job is asked for: the settings, the Quick Serialize template, the nudge
+// and the program (none = Quick Serialize).
+struct JobContext {
+    Settings settings;
+    std::optional<QString> template_;
+    Nudge nudge;
+    std::optional<Program> program;
+};
+
+// The job file's name for a serial: characters that can't stand in a plain
+// file name become "_", and under Windows' rules a name that would open a
+// device (CON, NUL, COM1, LPT1.x …) gets a leading "_".
+QString job_file_name(const QString& serial);
+QString job_file_name(const QString& serial, bool windows_names);
+
+// Builds the job of serial (the context's saved program's, or Quick
+// Serialize), applies the nudge about the bed centre and writes it to path.
+void write_job(const QString& serial, const QString& path, const JobContext& ctx);

@@ -1,0 +1,233 @@
+#include "app/part_cycle.h"
+
+#include "app/clock.h"
+#include "app/context.h"
+#include "app/program_info.h"
+#include "common/errors.h"
+#include "common/log.h"
+#include "common/run_bg.h"
+#include "lightburn/lightburn.h"
+
+#include <QPointer>
+
+PartCycle::PartCycle(StationContext& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {}
+
+// ---------------------------------------------------------------- the part in hand
+
+bool PartCycle::reserve()
+{
+    Session& session = ctx_.session();
+    session.refresh_program();
+    const std::optional<Program>& program = session.program();
+    const QString program_name = program ? program->name() : QStringLiteral("Quick Serialize");
+    const std::optional<QString>& who = session.operator_name();
+    const Settings& settings = ctx_.settings();
+    SerialDB& db = ctx_.db();
+    try {
+        if (program && program->uses_csv()) {
+            const QStringList values = program->csv_serials();
+            const ListClaim claim = db.next_from_list(values, who, program_name);
+            serial_ = claim.value;
+            const qint64 left = qint64(values.size()) - db.used_count(values);
+            QString head;
+            if (claim.retry) {
+                head = QStringLiteral("↻  Same number again (its last part failed)  ·  ");
+            } else {
+                const json source = program->serial_source();
+                QString file;
+                if (source.contains("file") && source["file"].is_string())
+                    file = QString::fromStdString(source["file"].get<std::string>());
+                if (file.isEmpty()) file = QStringLiteral("the list");
+                head = QStringLiteral("✓  Next number from ") + file + QStringLiteral("  ·  ");
+            }
+            note_ = head + QStringLiteral("#%1 of %2  ·  %3 left").arg(claim.row).arg(values.size()).arg(left);
+        } else if (settings.is_text()) {
+            const Pattern pattern = settings.serial_pattern();
+            const FormatClaim claim =
+                db.new_from_format(pattern, settings.serial_vary(), settings.serial_start(), who, program_name);
+            serial_ = claim.serial;
+            note_ = QStringLiteral("✓  Format ") + format_label(pattern) + QStringLiteral("  ·  ") + claim.note +
+                    QStringLiteral("  ·  checked against database");
+        } else {
+            serial_ = db.new_serial(1000, who, program_name);
+            note_ = QStringLiteral("✓  Checked against database — never used before");
+        }
+    } catch (const std::exception& e) {
+        serial_.reset();
+        emit failed(QString::fromUtf8(e.what()));
+        return false;
+    }
+    slog::info("New serial %s", *serial_);
+    emit parts_changed();
+    return true;
+}
+
+void PartCycle::cancel()
+{
+    if (serial_) ctx_.db().mark_cancelled(*serial_);
+    serial_.reset();
+}
+
+void PartCycle::drop()
+{
+    serial_.reset();
+}
+
+// ---------------------------------------------------------------- lasing
+
+JobContext PartCycle::job_context()
+{
+    JobContext job;
+    job.settings = ctx_.settings();
+    job.template_ = ctx_.job_template();
+    job.program = ctx_.session().program();
+    job.nudge = ctx_.nudge().of(program_label(ctx_));
+    return job;
+}
+
+void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
+{
+    if (!serial_) return;
+    const QString s = *serial_;
+    const QString path = ctx_.paths().job(s);
+    lase_t0_ = now_seconds();
+    if (!loaded) ctx_.session().refresh_program();
+    const JobContext job = job_context();
+    const bool sim = ctx_.settings().simulate();
+    const bool uncheck = ctx_.settings().uncheck_mark_selected();
+    const bool hide = ctx_.settings().hide_window();
+    std::shared_ptr<LightBurn> link = ctx_.link();
+
+    const int id = ++next_job_;
+    jobs_[id] = Job{s, Stage::Sending};
+    // Until LightBurn answers, no list or counting claim may hand this serial
+    // out again, even if its row looks unlased (an early scan may fail it).
+    ctx_.db().hold(s);
+    // The sending screen is drawn before the worker starts.
+    emit stage_changed(s, Stage::Sending);
+    QPointer<PartCycle> self(this);
+
+    auto send = [=]() {
+        if (loaded) {
+            if (framing && !sim) {
+                link->windows().stop_framing();
+                sleep_seconds(0.5);
+            }
+        } else {
+            write_job(s, path, job);
+        }
+        if (sim) {
+            sleep_seconds(1.0);
+            return;
+        }
+        if (!link->ensure_running(45.0, uncheck)) {
+            QString why = link->problem();
+            if (why.isEmpty()) why = QStringLiteral("LightBurn is not running and could not be started.");
+            throw LightBurnError(why);
+        }
+        if (!loaded) {
+            const QString device = job.program ? job.program->device() : QString();
+            if (!device.isEmpty()) {
+                const QString reply = link->send(QStringLiteral("LASER:") + device, 5.0);
+                slog::info("Selected LightBurn device %r: %s", device, reply);
+            }
+            link->load(path);
+        }
+        bg::post([self, id] {
+            if (self) self->job_lasing(id);
+        });
+        link->start();
+        if (hide) link->keep_hidden(3.0);
+    };
+    bg::run_bg(
+        std::move(send),
+        [self, id, path] {
+            if (self) self->job_done(id, path);
+        },
+        [self, id](std::exception_ptr e) {
+            if (self) self->job_failed(id, error_message(e));
+        });
+}
+
+PartCycle::Stage PartCycle::stage_of(const QString& serial) const
+{
+    std::optional<Stage> found;
+    for (const auto& [id, job] : jobs_)
+        if (job.serial == serial && (!found || job.stage == Stage::Lasing)) found = job.stage;
+    return found.value_or(Stage::Done);
+}
+
+void PartCycle::done_without_scan() const
+{
+    slog::info("Done (no scan test): %s", serial_);
+}
+
+void PartCycle::job_lasing(int id)
+{
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) return;
+    it->second.stage = Stage::Lasing;
+    emit stage_changed(it->second.serial, Stage::Lasing);
+}
+
+QString PartCycle::end_job(int id)
+{
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) return {};
+    const QString s = it->second.serial;
+    jobs_.erase(it);
+    if (stage_of(s) == Stage::Done) ctx_.db().release(s);
+    return s;
+}
+
+void PartCycle::job_done(int id, const QString& path)
+{
+    const QString s = end_job(id);
+    if (s.isEmpty()) return;
+    slog::info("Lased %s (job %s)", s, path);
+    ctx_.db().mark_lased(s);
+    emit parts_changed();
+    emit stage_changed(s, Stage::Done);
+}
+
+void PartCycle::job_failed(int id, const QString& message)
+{
+    const QString s = end_job(id);
+    if (s.isEmpty()) return;
+    // The banner's TRY AGAIN lases the part in hand: only a failure of that
+    // part may offer it. Any other part's failure is only told.
+    if (serial_ == s)
+        emit failed(message);
+    else
+        emit late_failure(s, message);
+}
+
+// ---------------------------------------------------------------- the scan
+
+PartCycle::Verdict PartCycle::judge(const std::optional<QString>& expected, const QString& scanned)
+{
+    SerialDB& db = ctx_.db();
+    Verdict v;
+    if (expected) {
+        v.passed = scanned == *expected;
+        v.shown = *expected;
+        if (v.passed)
+            v.why = QStringLiteral("Code read and matches");
+        else if (scanned.isEmpty())
+            v.why = QStringLiteral("No read from the scanner");
+        else
+            v.why = QStringLiteral("Scanner read  ") + scanned;
+    } else {
+        std::optional<PartRow> row;
+        if (!scanned.isEmpty()) row = db.get(scanned);
+        v.passed = row && (row->status == QLatin1String("LASED") || row->status == QLatin1String("PASS") ||
+                           row->status == QLatin1String("FAIL"));
+        v.shown = scanned.isEmpty() ? QStringLiteral("—") : scanned;
+        v.why = v.passed ? QStringLiteral("Valid serial in database") : QStringLiteral("Not a serial from this station");
+    }
+    slog::info("Verify %s: %s (scanned %r)", v.shown, v.passed ? "PASS" : "FAIL", scanned);
+    const QString key = expected ? *expected : scanned;
+    if (!key.isEmpty() && db.exists(key)) db.mark_result(key, v.passed, scanned);
+    emit parts_changed();
+    return v;
+}

@@ -1,0 +1,6 @@
+# The window layer's controllers, tested without a window, link it too.
+foreach(t test_part_cycle test_supervisor)
+  if(TARGET ${t})
+    target_link_libraries(${t} PRIVATE station_ui)
+  endif()
+endforeach()
