@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -299,6 +300,26 @@ TEST(LightBurnLink, HeldReplyPortIsSaidPlainly)
     EXPECT_EQ(error_of([&] { lb.send("PING", 0.5); }),
               QStringLiteral("Another program is using LightBurn's reply port %1").arg(ports.reply));
     EXPECT_FALSE(lb.ping()) << "ping takes it for silence";
+}
+
+TEST(LightBurnLink, ProgramsStartedMeanwhileDoNotKeepTheReplyPort)
+{
+    // LightBurn is started from the station's own process while the link
+    // holds its reply port; the port must go with the link, not live on in
+    // the program started.
+    standin::Ports ports = standin::free_ports();
+    QProcess child;
+    {
+        LightBurn lb = link_to(ports);
+        EXPECT_FALSE(lb.ping()) << "nobody answers, but the reply port is bound now";
+        child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        ASSERT_TRUE(child.waitForStarted());
+    }
+    LightBurn next = link_to(ports);
+    EXPECT_NE(error_of([&] { next.send("PING", 0.2); }),
+              QStringLiteral("Another program is using LightBurn's reply port %1").arg(ports.reply));
+    child.kill();
+    child.waitForFinished();
 }
 
 TEST(LightBurnWindowsSeam, LinkHandsWindowWorkToItsDesktop)

@@ -19,6 +19,7 @@
 #  include <ws2tcpip.h>
 #else
 #  include <arpa/inet.h>
+#  include <fcntl.h>
 #  include <netinet/in.h>
 #  include <poll.h>
 #  include <sys/socket.h>
@@ -74,15 +75,33 @@ struct SocketFailure {
     static SocketFailure last() { return {system_error_text(last_error())}; }
 };
 
+// A UDP socket that programs started meanwhile don't inherit: LightBurn is
+// started from this process, and a copy of the reply socket in it would
+// keep the reply port taken after the station ends or makes a new link.
+Socket open_udp_socket()
+{
+    ensure_winsock();
+#ifdef Q_OS_WIN
+    Socket s = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+#elif defined(SOCK_CLOEXEC)
+    Socket s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+#else
+    Socket s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s != NO_SOCKET && ::fcntl(s, F_SETFD, FD_CLOEXEC) != 0) {
+        const int code = errno;
+        ::close(s);
+        errno = code;
+        s = NO_SOCKET;
+    }
+#endif
+    if (s == NO_SOCKET) throw SocketFailure::last();
+    return s;
+}
+
 // Closes its socket however the exchange ends.
 class SocketGuard {
 public:
-    SocketGuard()
-    {
-        ensure_winsock();
-        s_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        if (s_ == NO_SOCKET) throw SocketFailure::last();
-    }
+    SocketGuard() : s_(open_udp_socket()) {}
     ~SocketGuard() { close_socket(s_); }
     SocketGuard(const SocketGuard&) = delete;
     SocketGuard& operator=(const SocketGuard&) = delete;
@@ -313,9 +332,7 @@ LightBurn::ReplySocket& LightBurn::reply_socket()
 {
     if (reply_) return *reply_;
     auto rx = std::make_unique<ReplySocket>();
-    ensure_winsock();
-    rx->s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (rx->s == NO_SOCKET) throw SocketFailure::last();
+    rx->s = open_udp_socket();
     // Bound exclusively: no other program may bind the port beside it and
     // take LightBurn's answers. POSIX sockets are exclusive unless address
     // reuse is asked for; Windows needs it said.

@@ -18,6 +18,7 @@ class CycleTest : public StationTest {
 protected:
     std::unique_ptr<testing_support::StandInCopy> standin;
     RecordingWindows* windows = nullptr;   // owned by the station's link
+    std::weak_ptr<LightBurn> last_link_;   // the link of the station last started
     qsizetype windows_seen = 0;
     QTemporaryDir user_home;   // LightBurn's preferences live under the user's home
     QByteArray old_home;
@@ -47,6 +48,10 @@ protected:
     {
         st.reset();
         gui::settle();
+        // The link keeps LightBurn's reply port for its life, and workers of
+        // the station before may still hold it for a moment.
+        const bool released = testing_support::wait_until([this] { return last_link_.expired(); }, 20000);
+        EXPECT_TRUE(released) << "the previous station's LightBurn link is still held";
         auto recorder = std::make_unique<RecordingWindows>();
         windows = recorder.get();
         windows_seen = 0;
@@ -56,6 +61,7 @@ protected:
                                                                 : QString(),
                                                 standin->cmd_port(), standin->reply_port(), std::move(recorder));
         link->set_process_name(standin->name());
+        last_link_ = link;
         st = std::make_unique<Station>(cfg, home.path(), link);
         gui::settle();
         return *st;
