@@ -125,7 +125,7 @@ Station::Station(json cfg, const QString& app_folder, std::shared_ptr<LightBurn>
         sp.dk_path = config::resource(QStringLiteral("dk_logo.png"));
         sp.font_path = config::resource(QStringLiteral("fonts/Saira.ttf"));
         sp.seconds = splash.is_number() ? splash.get<double>() : 10;
-        sp.on_done = guard([this] { _splash_done(); });
+        sp.on_done = [this] { bg::guarded([this] { _splash_done(); }); };
         // The splash waits for LightBurn's start-up attempt to end.
         sp.ready = [this] { return ctx_->settings().simulate() || supervisor_->up(); };
         splash::show(this, std::move(sp));
