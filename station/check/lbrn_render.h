@@ -6,15 +6,19 @@
 // trace their outlines; layers whose output is off are skipped. Text shapes
 // are not laid out (optionally a thin box where the text would go).
 //
-// Used by the stand-in LightBurn and by tests that decode what the station
-// writes. Depends on Qt Core/Gui and pugixml only.
+// The station's own check of a job draws the area of each code; the stand-in
+// LightBurn draws whole jobs; tests draw what the station writes. Depends on
+// Qt Core/Gui and pugixml only; safe on any thread.
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <optional>
+#include <pugixml.hpp>
 #include <stdexcept>
+#include <vector>
 
 namespace lbrn_render {
 
@@ -33,7 +37,7 @@ struct Rendered {
     QImage image;
     QRectF area_mm;          // what the image covers (x, y = smallest corner)
     double px_per_mm = 0;
-    int shapes_drawn = 0;    // leaf shapes that left a mark
+    int shapes_drawn = 0;    // leaf shapes that left a mark in the image
 
     // Pixel position of a workspace point (mm).
     QPointF to_px(const QPointF& mm) const
@@ -45,6 +49,31 @@ struct Rendered {
 // Thrown when the text is not a readable LightBurn document.
 struct RenderError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The marks of a document, read once, to be drawn area by area: drawing an
+// area only touches the marks that reach into it.
+class Scene {
+public:
+    // Throws RenderError when the text is not XML or an XForm holds
+    // something other than numbers.
+    explicit Scene(const QString& lbrn2_text, bool text_boxes = false);
+    explicit Scene(const pugi::xml_node& root, bool text_boxes = false);
+
+    // The bounds (mm) of everything that would be marked; empty when nothing is.
+    QRectF bounds() const;
+    // Draws options.area_mm, or everything with the margin. options.text_boxes
+    // is the scene's own (given when it was made).
+    Rendered render(const Options& options = {}) const;
+
+    struct Mark {
+        QPainterPath path; // outline in workspace millimetres
+        QRectF box;        // its bounds
+        bool fill = true;
+    };
+
+private:
+    std::vector<Mark> marks_;
 };
 
 Rendered render(const QString& lbrn2_text, const Options& options = {});
