@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QPainter>
+#include <QPolygonF>
 #include <QSet>
 #include <QTransform>
 #include <charconv>
@@ -195,6 +196,18 @@ void collect(const pugi::xml_node& parent, const QTransform& running, const Laye
         if (type == "Rect") {
             const double w = num_attr(shape, "W"), h = num_attr(shape, "H"), r = num_attr(shape, "Cr");
             const QRectF rect(-w / 2, -h / 2, w, h);
+            if (r <= 0 && fill) {
+                // The common case, drawn without the cost of a path.
+                Mark m;
+                m.is_quad = true;
+                m.quad[0] = t.map(rect.topLeft());
+                m.quad[1] = t.map(rect.topRight());
+                m.quad[2] = t.map(rect.bottomRight());
+                m.quad[3] = t.map(rect.bottomLeft());
+                m.box = QPolygonF({m.quad[0], m.quad[1], m.quad[2], m.quad[3]}).boundingRect();
+                marks.push_back(std::move(m));
+                continue;
+            }
             if (r > 0) local.addRoundedRect(rect, r, r);
             else local.addRect(rect);
         } else if (type == "Ellipse") {
@@ -215,8 +228,10 @@ void collect(const pugi::xml_node& parent, const QTransform& running, const Laye
             continue;
         }
         if (local.isEmpty()) continue;
-        Mark m{t.map(local), {}, fill};
+        Mark m;
+        m.path = t.map(local);
         m.box = m.path.boundingRect();
+        m.fill = fill;
         marks.push_back(std::move(m));
     }
 }
@@ -260,29 +275,53 @@ Rendered Scene::render(const Options& opt) const
     const int w = std::max(1, int(std::ceil(out.area_mm.width() * out.px_per_mm)));
     const int h = std::max(1, int(std::ceil(out.area_mm.height() * out.px_per_mm)));
     out.image = QImage(w, h, QImage::Format_RGB32);
-    out.image.fill(Qt::white);
+    out.shapes_drawn = render_into(out.image, out.area_mm, out.px_per_mm);
+    return out;
+}
 
-    QPainter p(&out.image);
-    p.setRenderHint(QPainter::Antialiasing);
+int Scene::render_into(QImage& image, const QRectF& area, double px_per_mm, bool smooth) const
+{
     // Workspace millimetres (+Y up) to image pixels (+Y down).
-    p.setTransform(QTransform(out.px_per_mm, 0, 0, -out.px_per_mm, -out.area_mm.left() * out.px_per_mm,
-                              out.area_mm.bottom() * out.px_per_mm));
+    return render_into(image,
+                       QTransform(px_per_mm, 0, 0, -px_per_mm, -area.left() * px_per_mm, area.bottom() * px_per_mm),
+                       smooth);
+}
+
+int Scene::render_into(QImage& image, const QTransform& to_px, bool smooth) const
+{
+    image.fill(Qt::white);
+    bool invertible = false;
+    const QTransform to_mm = to_px.inverted(&invertible);
+    if (!invertible) return 0;
+    // What the image shows, in millimetres.
+    const QRectF shown = to_mm.mapRect(QRectF(image.rect()));
+    // A traced outline is a pen of whole pixels, reaching half a pen beyond its path.
+    const double px_per_mm = std::sqrt(std::fabs(to_px.determinant()));
+    const double pen_px = std::max(1.0, 0.05 * px_per_mm);
+    const double pen_mm = pen_px / px_per_mm;
+
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, smooth);
+    p.setTransform(to_px);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
     QPen outline(Qt::black);
     outline.setCosmetic(true);
-    outline.setWidthF(std::max(1.0, 0.05 * out.px_per_mm));
-    // A traced outline reaches half a pen beyond its path.
-    const double pen_mm = outline.widthF() / out.px_per_mm;
+    outline.setWidthF(pen_px);
+    int drawn = 0;
     for (const Mark& m : marks_) {
         const QRectF reach = m.fill ? m.box : m.box.adjusted(-pen_mm, -pen_mm, pen_mm, pen_mm);
-        if (!reach.intersects(out.area_mm)) continue; // also drops marks of no size
-        if (m.fill) {
+        if (!reach.intersects(shown)) continue; // also drops marks of no size
+        if (m.is_quad) {
+            p.drawConvexPolygon(m.quad, 4);
+        } else if (m.fill) {
             p.fillPath(m.path, Qt::black);
         } else {
             p.strokePath(m.path, outline);
         }
-        ++out.shapes_drawn;
+        ++drawn;
     }
-    return out;
+    return drawn;
 }
 
 Rendered render(const QString& lbrn2_text, const Options& options)

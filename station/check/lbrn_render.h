@@ -15,6 +15,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 #include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -65,9 +66,21 @@ public:
     // Draws options.area_mm, or everything with the margin. options.text_boxes
     // is the scene's own (given when it was made).
     Rendered render(const Options& options = {}) const;
+    // Draws `area` (mm) into `image` (any size, Grayscale8 or RGB32) at
+    // px_per_mm, after filling it white; reusing one image for many areas
+    // saves allocating each. Returns the leaf shapes that left a mark.
+    // Without smoothing every edge is a whole pixel; Qt then fills each mark
+    // on the calling thread (smoothed fills of many spans go to its thread
+    // pool, which costs more than it saves on small images).
+    int render_into(QImage& image, const QRectF& area, double px_per_mm, bool smooth = true) const;
+    // The same through any mapping of workspace millimetres to pixels (a
+    // code's own frame, say, so that it shows upright whatever its turn).
+    int render_into(QImage& image, const QTransform& to_px, bool smooth = true) const;
 
     struct Mark {
-        QPainterPath path; // outline in workspace millimetres
+        QPainterPath path; // outline in workspace millimetres (empty for a quad)
+        QPointF quad[4];   // a plain filled rectangle's corners (most marks: the codes' runs)
+        bool is_quad = false;
         QRectF box;        // its bounds
         bool fill = true;
     };
