@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -169,6 +170,37 @@ TEST_F(JobCheck, ProgramSpotsPassAtEveryAngleAndDepthInGroups)
         const json cfg = code_settings(c.type, c.ecc);
         const QString job = program_job(*c.p, SERIAL, cfg, c.dx, c.dy, c.scale);
         EXPECT_EQ(outcome(job, SERIAL, Expectation::from_settings(cfg, c.p)), "passed");
+    }
+}
+
+TEST_F(JobCheck, SpotsPassAtAnyTurnMirroredOrStretched)
+{
+    // One program, spots in a grid: every 15° turn, the same mirrored, and
+    // squashed to half or a third across their turn.
+    QString shapes;
+    int n = 0;
+    auto spot = [&](double a, double b, double c, double d) {
+        const double x = 15 + (n % 12) * 15, y = 15 + (n / 12) * 15;
+        shapes += QStringLiteral("<Shape Type=\"Rect\" CutIndex=\"1\" W=\"6\" H=\"6\" Cr=\"0\">"
+                                 "<XForm>%1 %2 %3 %4 %5 %6</XForm></Shape>\n")
+                      .arg(a).arg(b).arg(c).arg(d).arg(x).arg(y);
+        ++n;
+    };
+    for (int deg = 0; deg < 360; deg += 15) {
+        const double r = deg * M_PI / 180, cs = std::cos(r), sn = std::sin(r);
+        spot(cs, sn, -sn, cs);
+        spot(-cs, -sn, -sn, cs);                 // mirrored
+        if (deg % 45 == 0) spot(cs, sn, -sn * 0.5, cs * 0.5); // squashed
+        if (deg % 90 == 30) spot(cs * 0.33, sn * 0.33, -sn, cs);
+    }
+    const Program p = program("Grid.lbrn2", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LightBurnProject>"
+                                            "<CutSetting type=\"Scan\"><index Value=\"1\"/><name Value=\"QR\"/>"
+                                            "</CutSetting>" + shapes.toUtf8() + "</LightBurnProject>");
+    ASSERT_EQ(p.qr_spots().size(), size_t(n));
+    for (const char* type : {"qr", "micro", "datamatrix"}) {
+        SCOPED_TRACE(type);
+        const json cfg = code_settings(type, "Q");
+        EXPECT_EQ(outcome(program_job(p, SERIAL, cfg), SERIAL, Expectation::from_settings(cfg, &p)), "passed");
     }
 }
 

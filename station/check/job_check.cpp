@@ -18,12 +18,13 @@ namespace check {
 
 namespace {
 
-// Enough for ZXing to read any code type at any angle, and few enough
-// pixels that 50 codes take well under the blink of an operator's eye.
+// Enough for ZXing to read every code type, and few enough pixels that 50
+// codes take well under the blink of an eye.
 constexpr double PX_PER_MODULE = 5;
+constexpr double FINE_PX_PER_MODULE = 8;
 // White (or whatever else is marked) around the code, as a scanner sees it.
 constexpr double QUIET_MODULES = 4;
-// A stretched spot could otherwise ask for a huge image.
+// Only a code of thousands of modules would reach it.
 constexpr double MAX_SIDE_PX = 2400;
 // Below this a module is nothing a laser can mark.
 constexpr double NO_SIZE_MM = 0.001;
@@ -60,7 +61,11 @@ QTransform own_transform(const pugi::xml_node& shape)
     }
 }
 
-// Draws the area of one code and reads it back.
+// Draws the area of one code and reads it back. The area is drawn in the
+// code's own frame: whatever turn, mirror or stretch its transforms give it,
+// the code shows upright and square, as a scanner held square to it sees
+// it, with every mark that reaches into it. (ZXing itself reads codes turned
+// at some angles, mirrored or stretched less reliably than a scanner.)
 class CodeReader {
 public:
     CodeReader(const lbrn_render::Scene& scene, const QString& kind, int modules)
@@ -71,34 +76,53 @@ public:
     // CheckError starting with `subject` unless it reads as the serial.
     void expect(const QString& subject, const QTransform& t, const QRectF& square, const QString& serial) const
     {
-        const auto [least, most] = stretch(t);
         const double module_own = square.width() / modules_;
-        const double module_mm = module_own * least;
-        if (!(module_mm >= NO_SIZE_MM)) throw CheckError(subject + QStringLiteral(" is drawn at no size"));
+        if (!(module_own * stretch(t).first >= NO_SIZE_MM))
+            throw CheckError(subject + QStringLiteral(" is drawn at no size"));
+        bool invertible = false;
+        const QTransform to_own = t.inverted(&invertible);
+        if (!invertible) throw CheckError(subject + QStringLiteral(" is drawn at no size"));
 
-        const double quiet = QUIET_MODULES * module_own * most;
-        lbrn_render::Options opt;
-        opt.area_mm = t.mapRect(square).adjusted(-quiet, -quiet, quiet, quiet);
-        opt.px_per_mm = PX_PER_MODULE / module_mm;
-        const double side_px = std::max(opt.area_mm->width(), opt.area_mm->height()) * opt.px_per_mm;
-        if (side_px > MAX_SIDE_PX) opt.px_per_mm *= MAX_SIDE_PX / side_px;
-        const lbrn_render::Rendered r = scene_.render(opt);
-        const QPointF centre = r.to_px(t.map(square.center()));
-
-        if (auto code = nearest(read_codes(r.image, {kind_}), centre)) {
-            if (code->text == serial) return;
-            throw CheckError(subject + QStringLiteral(" reads %1 instead of %2").arg(quoted(code->text), quoted(serial)));
+        // A code the reader misses at the usual resolution (rare) gets a
+        // second, finer and smoothed, look.
+        const QRectF area = square.adjusted(-QUIET_MODULES * module_own, -QUIET_MODULES * module_own,
+                                            QUIET_MODULES * module_own, QUIET_MODULES * module_own);
+        QImage image;
+        for (const auto& [px_per_module, smooth] : {std::pair{PX_PER_MODULE, false}, std::pair{FINE_PX_PER_MODULE, true}}) {
+            image = draw(to_own, area, px_per_module / module_own, smooth);
+            if (auto code = nearest(read_codes(image, {kind_}), image)) {
+                if (code->text == serial) return;
+                throw CheckError(subject +
+                                 QStringLiteral(" reads %1 instead of %2").arg(quoted(code->text), quoted(serial)));
+            }
         }
         // Say what is there when it is another code type.
-        if (auto other = nearest(read_codes(r.image), centre))
+        if (auto other = nearest(read_codes(image), image))
             throw CheckError(subject + QStringLiteral(" is a %1, not a %2")
                                            .arg(qr_job::code_type_label(other->kind), qr_job::code_type_label(kind_)));
         throw CheckError(subject + QStringLiteral(" does not read"));
     }
 
 private:
-    static std::optional<ReadCode> nearest(const std::vector<ReadCode>& codes, const QPointF& at)
+    // `area` of the code's own frame (+Y up) at px_per_unit, drawn into a
+    // buffer kept from one code to the next (until the next draw).
+    QImage draw(const QTransform& to_own, const QRectF& area, double px_per_unit, bool smooth) const
     {
+        const int side = std::max(1, int(std::ceil(std::min(area.width() * px_per_unit, MAX_SIDE_PX))));
+        px_per_unit = side / area.width();
+        const int stride = (side + 3) & ~3; // scan lines 32-bit aligned
+        if (buffer_.size() < size_t(stride) * size_t(side)) buffer_.resize(size_t(stride) * size_t(side));
+        QImage image(buffer_.data(), side, side, stride, QImage::Format_Grayscale8);
+        const QTransform own_to_px(px_per_unit, 0, 0, -px_per_unit, -area.left() * px_per_unit,
+                                   area.bottom() * px_per_unit);
+        scene_.render_into(image, to_own * own_to_px, smooth);
+        return image;
+    }
+
+    // The code read nearest the image's middle, where the code should be.
+    static std::optional<ReadCode> nearest(const std::vector<ReadCode>& codes, const QImage& image)
+    {
+        const QPointF at(image.width() / 2.0, image.height() / 2.0);
         std::optional<ReadCode> best;
         double best_d = std::numeric_limits<double>::infinity();
         for (const ReadCode& c : codes) {
@@ -115,6 +139,7 @@ private:
     const lbrn_render::Scene& scene_;
     QString kind_;
     int modules_;
+    mutable std::vector<uchar> buffer_;
 };
 
 void expect_text(const QString& subject, const pugi::xml_node& shape, const QString& want)
