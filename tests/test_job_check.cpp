@@ -145,6 +145,20 @@ TEST_F(JobCheck, QuickSerializeJobsOfEveryCodeTypePass)
         const QString job = quick_job(SERIAL, cfg, c.dx, c.dy, c.scale, c.tpl);
         EXPECT_EQ(outcome(job, SERIAL, Expectation::from_settings(cfg)), "passed");
     }
+
+    // The file as written is what is checked: its platform line ends and all.
+    const json cfg = code_settings("datamatrix");
+    const QString path = QDir(dir.path()).filePath(SERIAL + ".lbrn2");
+    lbrn::write_text_file(path, quick_job(SERIAL, cfg));
+    EXPECT_NO_THROW(check::check_job_file(path, SERIAL, Expectation::from_settings(cfg)));
+    write_file(path, read_file(path).left(500)); // cut short, as by a full disk
+    EXPECT_THROW(check::check_job_file(path, SERIAL, Expectation::from_settings(cfg)), CheckError);
+    try {
+        check::check_job_file(path + ".gone", SERIAL, Expectation::from_settings(cfg));
+        ADD_FAILURE() << "a missing file passed";
+    } catch (const CheckError& e) {
+        EXPECT_TRUE(QString(e.what()).startsWith("The job file " + path + ".gone could not be read back: "));
+    }
 }
 
 TEST_F(JobCheck, ProgramSpotsPassAtEveryAngleAndDepthInGroups)

@@ -6,6 +6,7 @@
 #include "qr_job/codes.h"
 #include "qr_job/lbrn_doc.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <cmath>
@@ -287,6 +288,14 @@ void check_job(const QString& job_text, const QString& serial, const Expectation
     const double side = expect.size_mm;
     codes->expect(subject, own_transform(shape),
                   QRectF(expect.centre.x() - side / 2, expect.centre.y() - side / 2, side, side), serial);
+}
+
+void check_job_file(const QString& path, const QString& serial, const Expectation& expect)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw CheckError(QStringLiteral("The job file %1 could not be read back: %2").arg(path, f.errorString()));
+    check_job(QString::fromUtf8(f.readAll()), serial, expect);
 }
 
 } // namespace check

@@ -1,9 +1,10 @@
 #pragma once
 // The pre-lase self-check. A part whose code does not scan is scrap, found
 // only after the laser ran; so before a job is sent, each code in it is drawn
-// as the laser will mark it (only the area of that code) and read back with
-// ZXing. Each must read as exactly the serial, in the chosen code type; text
-// jobs must carry the serial in their text shapes.
+// from the job's shapes as the laser will mark them (only the area of that
+// code, in the code's own frame) and read back with ZXing. Each must read as
+// exactly the serial, in the chosen code type; text jobs must carry the
+// serial in their text shapes.
 //
 // Where the codes are: a Quick Serialize job holds one shape, the code (or
 // text) centred on the bed at qr.size_mm; a saved program's job holds, in
@@ -12,7 +13,12 @@
 // spot N of the job is spot N of the program however deep in groups, and
 // the job's own transforms (nudge included) say where it is marked.
 //
-// Runs on the worker that writes the job; reads only its arguments.
+// On the worker that writes the job, once the file is written and before it
+// is loaded into LightBurn:
+//   check::check_job_file(path, serial, check::Expectation::from_settings(cfg, program_or_null));
+// A CheckError then means: send nothing, the part stays as it is, show
+// the message. Reads only its arguments; a few ms for Quick Serialize, tens
+// of ms for 50 spots (bench/bench_check.cpp).
 
 #include "common/errors.h"
 #include "common/json_file.h"
@@ -48,5 +54,7 @@ struct Expectation {
 // Returns when every code of the job reads as the serial and every serial
 // text holds it; otherwise throws CheckError naming the first that does not.
 void check_job(const QString& job_text, const QString& serial, const Expectation& expect);
+// The same for the job file as written (UTF-8), what LightBurn will load.
+void check_job_file(const QString& path, const QString& serial, const Expectation& expect);
 
 } // namespace check
