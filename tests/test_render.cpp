@@ -120,3 +120,28 @@ TEST(Render, ASceneDrawsAnyAreaOfItsMarksAndReadsEveryNumberForm)
     EXPECT_EQ(far.shapes_drawn, 1);
     EXPECT_TRUE(dark_at(far, 40, 40));
 }
+
+TEST(Render, TouchingTurnedRectanglesMeetWithoutASeam)
+{
+    // Two 2 × 1 rectangles turned 30° (one of them mirrored), one above the
+    // other: the code's runs of two rows. Smoothed or not, the pixels along
+    // the edge they share are as dark as their middles.
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    auto rect = [&](double y, bool mirrored) {
+        const double a = mirrored ? -c : c, b = mirrored ? -s : s;
+        return QStringLiteral("<Shape Type=\"Rect\" CutIndex=\"0\" W=\"2\" H=\"1\" Cr=\"0\"><XForm>%1 %2 %3 %4 %5 %6</XForm></Shape>")
+            .arg(a).arg(b).arg(-s).arg(c).arg(10 - s * y).arg(10 + c * y);
+    };
+    const lbrn_render::Scene scene(project(rect(0.5, false) + rect(-0.5, true)));
+    for (bool smooth : {true, false}) {
+        QImage image(80, 80, QImage::Format_Grayscale8);
+        scene.render_into(image, QRectF(8, 8, 4, 4), 20, smooth);
+        int lightest = 0;
+        for (double t = -0.8; t <= 0.8; t += 0.05) {
+            // Along the shared edge (the line through (10, 10) at 30°).
+            const QPointF px((10 + c * t - 8) * 20, (12 - (10 + s * t)) * 20);
+            lightest = std::max(lightest, qGray(image.pixel(int(px.x()), int(px.y()))));
+        }
+        EXPECT_LT(lightest, 40) << (smooth ? "smoothed" : "whole pixels");
+    }
+}

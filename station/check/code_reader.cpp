@@ -26,7 +26,7 @@ QString key_of(ZXing::BarcodeFormat f)
 
 } // namespace
 
-std::vector<ReadCode> read_codes(const QImage& image, const QStringList& kinds, bool thorough)
+std::vector<ReadCode> read_codes(const QImage& image, const QStringList& kinds)
 {
     std::vector<ReadCode> out;
     if (image.isNull()) return out;
@@ -41,8 +41,7 @@ std::vector<ReadCode> read_codes(const QImage& image, const QStringList& kinds, 
 
     ZXing::DecodeHints hints;
     hints.setFormats(formats);
-    hints.setTryHarder(thorough);
-    hints.setTryRotate(thorough);
+    hints.setTryHarder(true);
 
     for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
         if (!r.isValid()) continue;

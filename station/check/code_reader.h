@@ -27,8 +27,8 @@ struct ReadCode {
 };
 
 // Every symbol of the given code types ("qr", "micro", "datamatrix"; none
-// given = all three) found in the image. `thorough` lets the reader spend
-// more time on rotated, small or blurred symbols.
-std::vector<ReadCode> read_codes(const QImage& image, const QStringList& kinds = {}, bool thorough = true);
+// given = all three) found in the image, turned or not. A Grayscale8 image
+// is read as it is; others are converted first.
+std::vector<ReadCode> read_codes(const QImage& image, const QStringList& kinds = {});
 
 } // namespace check

@@ -309,18 +309,42 @@ int Scene::render_into(QImage& image, const QTransform& to_px, bool smooth) cons
     outline.setCosmetic(true);
     outline.setWidthF(pen_px);
     int drawn = 0;
+    // Rectangles along the pixel grid are filled whole pixels, unsmoothed,
+    // as Qt fills rectangles; so are all when not smoothing (each pixel then
+    // falls to one side of an edge two rectangles share). Smoothed turned
+    // rectangles that touch (the runs of a code) would each leave the shared
+    // edge's pixels part-covered, a light seam; filled as one outline, all
+    // turned the same way so that overlaps add up, they meet without one.
+    const bool grid = to_px.type() <= QTransform::TxScale;
+    std::vector<const Mark*> crisp;
+    QPainterPath turned_quads;
+    turned_quads.setFillRule(Qt::WindingFill);
     for (const Mark& m : marks_) {
         const QRectF reach = m.fill ? m.box : m.box.adjusted(-pen_mm, -pen_mm, pen_mm, pen_mm);
         if (!reach.intersects(shown)) continue; // also drops marks of no size
+        ++drawn;
         if (m.is_quad) {
-            p.drawConvexPolygon(m.quad, 4);
+            const QPointF* q = m.quad;
+            const bool upright = (q[0].x() == q[3].x() && q[0].y() == q[1].y()) ||
+                                 (q[0].x() == q[1].x() && q[0].y() == q[3].y());
+            if (!smooth || (grid && upright)) {
+                crisp.push_back(&m);
+                continue;
+            }
+            const QPointF a = q[1] - q[0], b = q[3] - q[0];
+            const bool mirrored = a.x() * b.y() - a.y() * b.x() < 0; // corners the other way round
+            turned_quads.moveTo(q[0]);
+            for (int i = 1; i < 4; ++i) turned_quads.lineTo(q[mirrored ? 4 - i : i]);
+            turned_quads.closeSubpath();
         } else if (m.fill) {
             p.fillPath(m.path, Qt::black);
         } else {
             p.strokePath(m.path, outline);
         }
-        ++drawn;
     }
+    if (!turned_quads.isEmpty()) p.fillPath(turned_quads, Qt::black);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (const Mark* m : crisp) p.drawConvexPolygon(m->quad, 4);
     return drawn;
 }
 
