@@ -17,8 +17,8 @@
 // is loaded into LightBurn:
 //   check::check_job_file(path, serial, check::Expectation::from_settings(cfg, program_or_null));
 // A CheckError then means: send nothing, the part stays as it is, show
-// the message. Reads only its arguments; a few ms for Quick Serialize, tens
-// of ms for 50 spots (bench/bench_check.cpp).
+// the message. Reads only its arguments. Costs under a millisecond for
+// Quick Serialize, some 20 ms of CPU for 50 spots (bench/bench_check.cpp).
 
 #include "common/errors.h"
 #include "common/json_file.h"
