@@ -29,7 +29,8 @@ const char* const kFreshFile = R"({
     "size_mm": 5,
     "type": "qr",
     "error_correction": "M",
-    "text_height_mm": 5
+    "text_height_mm": 5,
+    "min_module_mm": 0.15
   },
   "serial_format": {
     "length": 10,

@@ -144,7 +144,6 @@ TEST(LightBurnLink, StandInAnswersEachCommand)
     EXPECT_TRUE(lines.contains("LASER:Galvo 110"));
 }
 
-#if __has_include("render/lbrn_render.h")
 TEST(LightBurnLink, StartMarksTheLoadedJobBesideIt)
 {
     QTemporaryDir dir;
@@ -163,7 +162,6 @@ TEST(LightBurnLink, StartMarksTheLoadedJobBesideIt)
     EXPECT_TRUE(code.ok);
     EXPECT_EQ(code.text, serial);
 }
-#endif
 
 TEST(LightBurnLink, RefusalsCarryLightBurnsReply)
 {

@@ -4,7 +4,7 @@
 
 #define ZX_USE_UTF8 1
 #include "common/errors.h"
-#include "render/lbrn_render.h"
+#include "check/lbrn_render.h"
 #include "programs/program.h"
 #include "qr_job/codes.h"
 #include "qr_job/lbrn_doc.h"

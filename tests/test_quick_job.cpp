@@ -6,7 +6,7 @@
 #include "qr_job/codes.h"
 #include "qr_job/lbrn_doc.h"
 #include "qr_job/quick_job.h"
-#include "render/lbrn_render.h"
+#include "check/lbrn_render.h"
 #include "support/decode.h"
 #include "support/job_docs.h"
 #include "support/qt_print.h"

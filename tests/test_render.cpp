@@ -1,7 +1,7 @@
 // The job renderer: shapes land where their transforms put them, +Y up, and
 // only what the laser would mark is drawn.
 
-#include "render/lbrn_render.h"
+#include "check/lbrn_render.h"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +90,58 @@ TEST(Render, LayersDecideWhatIsMarked)
     const auto empty = render(project(""));
     EXPECT_EQ(empty.shapes_drawn, 0);
     EXPECT_TRUE(lbrn_render::marked_bounds(project("")).isNull());
+}
+
+TEST(Render, ASceneDrawsAnyAreaOfItsMarksAndReadsEveryNumberForm)
+{
+    // Vertices with fractions, signs, exponents and commas as LightBurn and
+    // other writers put them; read without regard to the C locale.
+    const QString doc = project(
+        "<Shape Type=\"Path\" CutIndex=\"0\"><XForm>1 0 0 1 0 0</XForm>"
+        "<VertList>V10.5 -0.25c0x1c1x1V1.15e1,-0.25c0x1c1x1V+11.5 0.75c0x1c1x1V10.5 .75c0x1c1x1</VertList>"
+        "<PrimList>L0 1L1 2L2 3L3 0</PrimList></Shape>"
+        "<Shape Type=\"Rect\" CutIndex=\"0\" W=\"2\" H=\"2\" Cr=\"0\"><XForm>1 0 0 1 40 40</XForm></Shape>");
+    const lbrn_render::Scene scene(doc);
+    EXPECT_NEAR(scene.bounds().left(), 10.5, 1e-9);
+    EXPECT_NEAR(scene.bounds().top(), -0.25, 1e-9);
+    EXPECT_NEAR(scene.bounds().right(), 41, 1e-9);
+
+    Options opt;
+    opt.px_per_mm = 20;
+    opt.area_mm = QRectF(10, -1, 2, 2);
+    const auto near = scene.render(opt);
+    EXPECT_EQ(near.shapes_drawn, 1); // the far square is not touched
+    EXPECT_TRUE(dark_at(near, 11, 0.25));
+    EXPECT_FALSE(dark_at(near, 11, 0.9));
+    EXPECT_FALSE(dark_at(near, 10.3, 0.25));
+    // The same scene drawn again elsewhere, as often as asked.
+    opt.area_mm = QRectF(39, 39, 2, 2);
+    const auto far = scene.render(opt);
+    EXPECT_EQ(far.shapes_drawn, 1);
+    EXPECT_TRUE(dark_at(far, 40, 40));
+}
+
+TEST(Render, TouchingTurnedRectanglesMeetWithoutASeam)
+{
+    // Two 2 × 1 rectangles turned 30° (one of them mirrored), one above the
+    // other: the code's runs of two rows. Smoothed or not, the pixels along
+    // the edge they share are as dark as their middles.
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    auto rect = [&](double y, bool mirrored) {
+        const double a = mirrored ? -c : c, b = mirrored ? -s : s;
+        return QStringLiteral("<Shape Type=\"Rect\" CutIndex=\"0\" W=\"2\" H=\"1\" Cr=\"0\"><XForm>%1 %2 %3 %4 %5 %6</XForm></Shape>")
+            .arg(a).arg(b).arg(-s).arg(c).arg(10 - s * y).arg(10 + c * y);
+    };
+    const lbrn_render::Scene scene(project(rect(0.5, false) + rect(-0.5, true)));
+    for (bool smooth : {true, false}) {
+        QImage image(80, 80, QImage::Format_Grayscale8);
+        scene.render_into(image, QRectF(8, 8, 4, 4), 20, smooth);
+        int lightest = 0;
+        for (double t = -0.8; t <= 0.8; t += 0.05) {
+            // Along the shared edge (the line through (10, 10) at 30°).
+            const QPointF px((10 + c * t - 8) * 20, (12 - (10 + s * t)) * 20);
+            lightest = std::max(lightest, qGray(image.pixel(int(px.x()), int(px.y()))));
+        }
+        EXPECT_LT(lightest, 40) << (smooth ? "smoothed" : "whole pixels");
+    }
 }

@@ -30,6 +30,7 @@ json build_defaults()
     d["serial_prefix"] = "QVR";
     d["workspace"] = {{"width_mm", 110}, {"height_mm", 110}, {"center_x", nullptr}, {"center_y", nullptr}};
     d["qr"] = {{"size_mm", 5}, {"type", "qr"}, {"error_correction", "M"}, {"text_height_mm", 5}};
+    d["qr"]["min_module_mm"] = 0.15; // below it the confirm screen warns (check/module_size.h)
     d["serial_format"] = {
         {"length", 10},
         {"boxes", json::array({"Q", "V", "{Y}", "{Y}", "", "", "", "", "", ""})},

@@ -1,9 +1,9 @@
-#define ZX_USE_UTF8 1
 #include "support/decode.h"
 
-#include <ZXing/ReadBarcode.h>
+#include "check/code_reader.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace testing_support {
 
@@ -53,27 +53,33 @@ QRect ink_box(const Ink& ink, const QRect& around)
 // Modules per side of an upright symbol, counted from its fixed patterns:
 // QR Code along the timing row 6 (runs + 12), Micro QR along its top row
 // (runs + 6), Data Matrix along its alternating top edge (runs).
-int count_modules(const Ink& ink, const QRect& box, ZXing::BarcodeFormat format)
+int count_modules(const Ink& ink, const QRect& box, const QString& kind)
 {
     if (box.isEmpty()) return 0;
     const int x0 = box.left(), x1 = box.right(), top = box.top();
     const int probe = std::min(top + 1, box.bottom());
-    switch (format) {
-    case ZXing::BarcodeFormat::QRCode: {
+    if (kind == QLatin1String("qr")) {
         const double module = ink.dark_run(probe, x0, x1) / 7.0; // finder's top edge
         return ink.runs(top + int(6.5 * module), x0, x1) + 12;
     }
-    case ZXing::BarcodeFormat::MicroQRCode: {
+    if (kind == QLatin1String("micro")) {
         const double module = ink.dark_run(probe, x0, x1) / 7.0;
         return ink.runs(top + int(0.5 * module), x0, x1) + 6;
     }
-    case ZXing::BarcodeFormat::DataMatrix: {
+    if (kind == QLatin1String("datamatrix")) {
         const double module = ink.dark_run(probe, x0, x1); // one module of the clock
         return ink.runs(top + int(0.5 * module), x0, x1);
     }
-    default:
-        return 0;
-    }
+    return 0;
+}
+
+// ZXing's name of each symbology, as the tests compare them.
+QString format_name(const QString& kind)
+{
+    if (kind == QLatin1String("qr")) return QStringLiteral("QRCode");
+    if (kind == QLatin1String("micro")) return QStringLiteral("MicroQRCode");
+    if (kind == QLatin1String("datamatrix")) return QStringLiteral("DataMatrix");
+    return kind;
 }
 
 } // namespace
@@ -81,32 +87,23 @@ int count_modules(const Ink& ink, const QRect& box, ZXing::BarcodeFormat format)
 std::vector<Decoded> decode_all(const QImage& image)
 {
     Ink ink{image.convertToFormat(QImage::Format_Grayscale8)};
-    ZXing::ImageView view(ink.gray.constBits(), ink.gray.width(), ink.gray.height(),
-                          ZXing::ImageFormat::Lum, int(ink.gray.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::MicroQRCode |
-                     ZXing::BarcodeFormat::DataMatrix);
-    hints.setTryHarder(true);
-
     std::vector<Decoded> out;
-    for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
-        if (!r.isValid()) continue;
+    for (const check::ReadCode& r : check::read_codes(ink.gray)) {
         Decoded d;
         d.ok = true;
-        d.text = QString::fromStdString(r.text());
-        d.format = QString::fromStdString(ZXing::ToString(r.format()));
-        d.ec_level = QString::fromStdString(r.ecLevel());
-        d.mirrored = r.isMirrored();
-        const auto& pos = r.position();
-        int xs[4], ys[4];
-        for (int i = 0; i < 4; ++i) {
-            xs[i] = pos[i].x;
-            ys[i] = pos[i].y;
+        d.text = r.text;
+        d.format = format_name(r.kind);
+        d.ec_level = r.ec_level;
+        d.mirrored = r.mirrored;
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+        for (const QPointF& p : r.corners) {
+            x0 = std::min(x0, int(p.x()));
+            x1 = std::max(x1, int(p.x()));
+            y0 = std::min(y0, int(p.y()));
+            y1 = std::max(y1, int(p.y()));
         }
-        const QRect around(QPoint(*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4)),
-                           QPoint(*std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)));
-        d.box = ink_box(ink, around);
-        d.size = count_modules(ink, d.box, r.format());
+        d.box = ink_box(ink, QRect(QPoint(x0, y0), QPoint(x1, y1)));
+        d.size = count_modules(ink, d.box, r.kind);
         out.push_back(d);
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
-// Reads 2D codes back from an image with ZXing-cpp, a decoder nobody here
-// wrote: what the station draws must scan as the serial.
+// Reads 2D codes back from an image through the station's own reader
+// (check/code_reader.h, ZXing-cpp inside), and measures each symbol in the
+// image: what the station draws must scan as the serial.
 
 #include <QImage>
 #include <QRect>

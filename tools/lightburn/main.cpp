@@ -39,10 +39,7 @@
 #include <cstdio>
 #include <pugixml.hpp>
 
-#if __has_include("render/lbrn_render.h")
-#  include "render/lbrn_render.h"
-#  define STANDIN_RENDERS 1
-#endif
+#include "check/lbrn_render.h"
 
 namespace {
 
@@ -164,7 +161,6 @@ private:
     // jobs/ABC.lbrn2 gives jobs/ABC.png.
     void mark()
     {
-#ifdef STANDIN_RENDERS
         QFileInfo job(job_);
         QString png = job.dir().filePath(job.completeBaseName() + QStringLiteral(".png"));
         try {
@@ -173,7 +169,6 @@ private:
         } catch (const lbrn_render::RenderError& e) {
             std::fprintf(stderr, "LightBurn stand-in: could not draw %s: %s\n", qPrintable(job_), e.what());
         }
-#endif
     }
 
     Options opt_;

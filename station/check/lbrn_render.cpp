@@ -1,22 +1,18 @@
-#include "render/lbrn_render.h"
+#include "check/lbrn_render.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <QSet>
 #include <QTransform>
-#include <cctype>
 #include <charconv>
-#include <cstring>
 #include <cmath>
-#include <cstdlib>
-#include <pugixml.hpp>
-#include <vector>
 
 namespace lbrn_render {
 
 namespace {
+
+using Mark = Scene::Mark;
 
 // An XForm's six numbers a b c d e f as a Qt transform (x' = a·x + c·y + e).
 QTransform xform_of(const pugi::xml_node& shape)
@@ -44,6 +40,33 @@ double num_attr(const pugi::xml_node& n, const char* name, double fallback = 0)
     return ok ? v : fallback;
 }
 
+// Reads a number at q (after blanks and commas), whatever the C locale says
+// a decimal point is; moves q past it.
+bool read_number(const char*& q, double& v)
+{
+    while (*q == ' ' || *q == ',' || *q == '\t' || *q == '\n' || *q == '\r') ++q;
+    const char* start = *q == '+' ? q + 1 : q;
+    const char* end = start;
+    while (*end && (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '-' || *end == '+' ||
+                    *end == 'e' || *end == 'E'))
+        ++end;
+    const auto r = std::from_chars(start, end, v);
+    if (r.ec != std::errc() || r.ptr == start) return false;
+    q = r.ptr;
+    return true;
+}
+
+bool read_index(const char*& q, long& v)
+{
+    while (*q == ' ') ++q;
+    const char* end = q;
+    while (*end && (std::isdigit(static_cast<unsigned char>(*end)) || *end == '-')) ++end;
+    const auto r = std::from_chars(q, end, v);
+    if (r.ec != std::errc() || r.ptr == q) return false;
+    q = r.ptr;
+    return true;
+}
+
 // LightBurn's vertex list: "V x y" with optional control points
 // "c0x X c0y Y c1x X c1y Y" (a lone "c0x1" marks a vertex without one).
 struct Vertex {
@@ -54,24 +77,13 @@ struct Vertex {
 std::vector<Vertex> parse_vertices(const char* s)
 {
     std::vector<Vertex> out;
-    // from_chars, not strtod: the stand-in runs under the machine's locale,
-    // and LightBurn's numbers have a full stop whatever that is.
-    auto number = [&](const char*& q, double& v) {
-        while (*q == ' ' || *q == ',') ++q;
-        const char* start = q;
-        if (*start == '+') ++start;
-        auto r = std::from_chars(start, start + std::strlen(start), v);
-        if (r.ec != std::errc() || r.ptr == start) return false;
-        q = r.ptr;
-        return true;
-    };
     const char* q = s;
     while (*q) {
         if (*q == 'V') {
             ++q;
             Vertex v;
             double x = 0, y = 0;
-            if (!number(q, x) || !number(q, y)) break;
+            if (!read_number(q, x) || !read_number(q, y)) break;
             v.p = {x, y};
             out.push_back(v);
         } else if (*q == 'c' && (q[1] == '0' || q[1] == '1') && (q[2] == 'x' || q[2] == 'y') && !out.empty()) {
@@ -79,7 +91,7 @@ std::vector<Vertex> parse_vertices(const char* s)
             const bool is_x = q[2] == 'x';
             q += 3;
             double v = 0;
-            if (!number(q, v)) continue;
+            if (!read_number(q, v)) continue;
             Vertex& last = out.back();
             QPointF& c = second ? last.c1 : last.c0;
             if (is_x) {
@@ -125,11 +137,8 @@ QPainterPath path_shape(const pugi::xml_node& shape, bool& closed)
         const char kind = *q;
         if (kind != 'L' && kind != 'B') { ++q; continue; }
         ++q;
-        char* end = nullptr;
-        long a = std::strtol(q, &end, 10);
-        q = end;
-        long b = std::strtol(q, &end, 10);
-        q = end;
+        long a = -1, b = -1;
+        if (!read_index(q, a) || !read_index(q, b)) continue;
         if (a < 0 || b < 0 || size_t(a) >= verts.size() || size_t(b) >= verts.size()) continue;
         if (a != last_end) {
             if (first_start >= 0 && last_end == first_start) path.closeSubpath();
@@ -170,20 +179,14 @@ Layers read_layers(const pugi::xml_node& root)
     return layers;
 }
 
-// One mark: its outline in workspace millimetres and whether it is filled.
-struct Mark {
-    QPainterPath path;
-    bool fill = true;
-};
-
-void collect(const pugi::xml_node& parent, const QTransform& running, const Layers& layers,
-             const Options& opt, std::vector<Mark>& marks)
+void collect(const pugi::xml_node& parent, const QTransform& running, const Layers& layers, bool text_boxes,
+             std::vector<Mark>& marks)
 {
     for (pugi::xml_node shape : parent.children("Shape")) {
         const QTransform t = xform_of(shape) * running; // own transform first
         const QByteArray type(shape.attribute("Type").value());
         if (pugi::xml_node children = shape.child("Children")) {
-            collect(children, t, layers, opt, marks);
+            collect(children, t, layers, text_boxes, marks);
             continue;
         }
         const QString index = QString::fromUtf8(shape.attribute("CutIndex").value());
@@ -193,6 +196,18 @@ void collect(const pugi::xml_node& parent, const QTransform& running, const Laye
         if (type == "Rect") {
             const double w = num_attr(shape, "W"), h = num_attr(shape, "H"), r = num_attr(shape, "Cr");
             const QRectF rect(-w / 2, -h / 2, w, h);
+            if (r <= 0 && fill) {
+                // The common case, drawn without the cost of a path.
+                Mark m;
+                m.is_quad = true;
+                m.quad[0] = t.map(rect.topLeft());
+                m.quad[1] = t.map(rect.topRight());
+                m.quad[2] = t.map(rect.bottomRight());
+                m.quad[3] = t.map(rect.bottomLeft());
+                m.box = QPolygonF({m.quad[0], m.quad[1], m.quad[2], m.quad[3]}).boundingRect();
+                marks.push_back(std::move(m));
+                continue;
+            }
             if (r > 0) local.addRoundedRect(rect, r, r);
             else local.addRect(rect);
         } else if (type == "Ellipse") {
@@ -203,7 +218,7 @@ void collect(const pugi::xml_node& parent, const QTransform& running, const Laye
             local = path_shape(shape, closed);
             fill = fill && closed;
         } else if (type == "Text") {
-            if (!opt.text_boxes) continue;
+            if (!text_boxes) continue;
             // Only an estimate: LightBurn lays text out with its own fonts.
             const double h = num_attr(shape, "H", 5);
             const double w = 0.62 * h * std::max<qsizetype>(1, QString::fromUtf8(shape.attribute("Str").value()).size());
@@ -213,71 +228,134 @@ void collect(const pugi::xml_node& parent, const QTransform& running, const Laye
             continue;
         }
         if (local.isEmpty()) continue;
-        marks.push_back({t.map(local), fill});
+        Mark m;
+        m.path = t.map(local);
+        m.box = m.path.boundingRect();
+        m.fill = fill;
+        marks.push_back(std::move(m));
     }
-}
-
-std::vector<Mark> read_marks(const QString& text, const Options& opt)
-{
-    pugi::xml_document doc;
-    const QByteArray data = text.toUtf8();
-    pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()),
-                                               pugi::parse_default, pugi::encoding_utf8);
-    if (!r) throw RenderError(std::string("Not a LightBurn document: ") + r.description());
-    pugi::xml_node root = doc.document_element();
-    std::vector<Mark> marks;
-    collect(root, QTransform(), read_layers(root), opt, marks);
-    return marks;
-}
-
-QRectF bounds_of(const std::vector<Mark>& marks)
-{
-    QRectF b;
-    for (const Mark& m : marks) b = b.isNull() ? m.path.boundingRect() : b.united(m.path.boundingRect());
-    return b;
 }
 
 } // namespace
 
-QRectF marked_bounds(const QString& lbrn2_text)
+Scene::Scene(const pugi::xml_node& root, bool text_boxes)
 {
-    return bounds_of(read_marks(lbrn2_text, Options{}));
+    collect(root, QTransform(), read_layers(root), text_boxes, marks_);
 }
 
-Rendered render(const QString& lbrn2_text, const Options& opt)
+Scene::Scene(const QString& lbrn2_text, bool text_boxes)
 {
-    const std::vector<Mark> marks = read_marks(lbrn2_text, opt);
+    pugi::xml_document doc;
+    const QByteArray data = lbrn2_text.toUtf8();
+    pugi::xml_parse_result r =
+        doc.load_buffer(data.constData(), size_t(data.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!r) throw RenderError(std::string("Not a LightBurn document: ") + r.description());
+    const pugi::xml_node root = doc.document_element();
+    collect(root, QTransform(), read_layers(root), text_boxes, marks_);
+}
+
+QRectF Scene::bounds() const
+{
+    QRectF b;
+    for (const Mark& m : marks_) b = b.isNull() ? m.box : b.united(m.box);
+    return b;
+}
+
+Rendered Scene::render(const Options& opt) const
+{
     Rendered out;
     out.px_per_mm = opt.px_per_mm > 0 ? opt.px_per_mm : 20;
     if (opt.area_mm) {
         out.area_mm = opt.area_mm->normalized();
     } else {
-        QRectF b = bounds_of(marks);
+        QRectF b = bounds();
         if (b.isNull()) b = QRectF(0, 0, 0, 0);
         out.area_mm = b.adjusted(-opt.margin_mm, -opt.margin_mm, opt.margin_mm, opt.margin_mm);
     }
     const int w = std::max(1, int(std::ceil(out.area_mm.width() * out.px_per_mm)));
     const int h = std::max(1, int(std::ceil(out.area_mm.height() * out.px_per_mm)));
     out.image = QImage(w, h, QImage::Format_RGB32);
-    out.image.fill(Qt::white);
+    out.shapes_drawn = render_into(out.image, out.area_mm, out.px_per_mm);
+    return out;
+}
 
-    QPainter p(&out.image);
-    p.setRenderHint(QPainter::Antialiasing);
+int Scene::render_into(QImage& image, const QRectF& area, double px_per_mm, bool smooth) const
+{
     // Workspace millimetres (+Y up) to image pixels (+Y down).
-    p.setTransform(QTransform(out.px_per_mm, 0, 0, -out.px_per_mm,
-                              -out.area_mm.left() * out.px_per_mm, out.area_mm.bottom() * out.px_per_mm));
+    return render_into(image,
+                       QTransform(px_per_mm, 0, 0, -px_per_mm, -area.left() * px_per_mm, area.bottom() * px_per_mm),
+                       smooth);
+}
+
+int Scene::render_into(QImage& image, const QTransform& to_px, bool smooth) const
+{
+    image.fill(Qt::white);
+    bool invertible = false;
+    const QTransform to_mm = to_px.inverted(&invertible);
+    if (!invertible) return 0;
+    // What the image shows, in millimetres.
+    const QRectF shown = to_mm.mapRect(QRectF(image.rect()));
+    // A traced outline is a pen of whole pixels, reaching half a pen beyond its path.
+    const double px_per_mm = std::sqrt(std::fabs(to_px.determinant()));
+    const double pen_px = std::max(1.0, 0.05 * px_per_mm);
+    const double pen_mm = pen_px / px_per_mm;
+
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, smooth);
+    p.setTransform(to_px);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
     QPen outline(Qt::black);
     outline.setCosmetic(true);
-    outline.setWidthF(std::max(1.0, 0.05 * out.px_per_mm));
-    for (const Mark& m : marks) {
-        if (m.fill) {
+    outline.setWidthF(pen_px);
+    int drawn = 0;
+    // Rectangles along the pixel grid are filled whole pixels, unsmoothed,
+    // as Qt fills rectangles; so are all when not smoothing (each pixel then
+    // falls to one side of an edge two rectangles share). Smoothed turned
+    // rectangles that touch (the runs of a code) would each leave the shared
+    // edge's pixels part-covered, a light seam; filled as one outline, all
+    // turned the same way so that overlaps add up, they meet without one.
+    const bool grid = to_px.type() <= QTransform::TxScale;
+    std::vector<const Mark*> crisp;
+    QPainterPath turned_quads;
+    turned_quads.setFillRule(Qt::WindingFill);
+    for (const Mark& m : marks_) {
+        const QRectF reach = m.fill ? m.box : m.box.adjusted(-pen_mm, -pen_mm, pen_mm, pen_mm);
+        if (!reach.intersects(shown)) continue; // also drops marks of no size
+        ++drawn;
+        if (m.is_quad) {
+            const QPointF* q = m.quad;
+            const bool upright = (q[0].x() == q[3].x() && q[0].y() == q[1].y()) ||
+                                 (q[0].x() == q[1].x() && q[0].y() == q[3].y());
+            if (!smooth || (grid && upright)) {
+                crisp.push_back(&m);
+                continue;
+            }
+            const QPointF a = q[1] - q[0], b = q[3] - q[0];
+            const bool mirrored = a.x() * b.y() - a.y() * b.x() < 0; // corners the other way round
+            turned_quads.moveTo(q[0]);
+            for (int i = 1; i < 4; ++i) turned_quads.lineTo(q[mirrored ? 4 - i : i]);
+            turned_quads.closeSubpath();
+        } else if (m.fill) {
             p.fillPath(m.path, Qt::black);
         } else {
             p.strokePath(m.path, outline);
         }
-        ++out.shapes_drawn;
     }
-    return out;
+    if (!turned_quads.isEmpty()) p.fillPath(turned_quads, Qt::black);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (const Mark* m : crisp) p.drawConvexPolygon(m->quad, 4);
+    return drawn;
+}
+
+Rendered render(const QString& lbrn2_text, const Options& options)
+{
+    return Scene(lbrn2_text, options.text_boxes).render(options);
+}
+
+QRectF marked_bounds(const QString& lbrn2_text)
+{
+    return Scene(lbrn2_text).bounds();
 }
 
 } // namespace lbrn_render
