@@ -25,6 +25,15 @@ if(LOCALEDEF AND EXISTS /usr/share/i18n/locales/de_DE)
         TIMEOUT 600)
     endif()
   endforeach()
+  # The jobs' self-check and the confirm screen's module size ("0.24 mm").
+  if(TEST test_gui_self_check)
+    add_test(NAME test_gui_self_check_de_DE COMMAND test_gui_self_check
+      --gtest_filter=SelfCheckTest.GoodJobs*:SelfCheckTest.Confirm*)
+    set_tests_properties(test_gui_self_check_de_DE PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8;LOCPATH=${STATION_LOCALE_DIR};STATION_TEST_COMMA_LOCALE=1"
+      FIXTURES_REQUIRED comma_locale
+      TIMEOUT 600)
+  endif()
   # One whole part cycle against the stand-in LightBurn (started by the
   # station, so it runs under the same locale): the marked job must decode.
   if(TEST test_gui_cycle)

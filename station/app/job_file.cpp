@@ -1,6 +1,7 @@
 #include "app/job_file.h"
 
 #include "app/window_control.h"
+#include "check/job_check.h"
 #include "qr_job/lbrn_doc.h"
 #include "qr_job/nudge.h"
 #include "qr_job/quick_job.h"
@@ -57,4 +58,8 @@ void write_job(const QString& serial, const QString& path, const JobContext& ctx
     const auto [cx, cy] = s.bed_center();
     text = qr_job::nudge_job(text, ctx.nudge.dx, ctx.nudge.dy, ctx.nudge.scale, QPointF(cx, cy));
     lbrn::write_text_file(path, text);
+    // The file as LightBurn will load it, its codes read back: one that
+    // would not scan stops the lase here, before anything is sent.
+    check::check_job_file(path, serial,
+                          check::Expectation::from_settings(s.tree(), ctx.program ? &*ctx.program : nullptr));
 }

@@ -26,5 +26,9 @@ QString job_file_name(const QString& serial);
 QString job_file_name(const QString& serial, bool windows_names);
 
 // Builds the job of serial (the context's saved program's, or Quick
-// Serialize), applies the nudge about the bed centre and writes it to path.
+// Serialize), applies the nudge about the bed centre, writes it to path and
+// checks it: every code must read back as the serial (check/job_check.h).
+// A job that fails throws check::CheckError, whose message is the operator's
+// sentence naming the code and why; the file then stays written but must not
+// be sent. Costs a few to some tens of milliseconds: workers only.
 void write_job(const QString& serial, const QString& path, const JobContext& ctx);

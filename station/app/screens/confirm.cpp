@@ -3,11 +3,24 @@
 #include "app/context.h"
 #include "app/part_cycle.h"
 #include "app/program_info.h"
+#include "check/module_size.h"
 #include "qr_job/codes.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
+
+namespace {
+
+// "0.24 mm  ·  5 mm / 21 modules"; a program's names its smallest spot.
+QString module_line(const check::ModuleSize& m)
+{
+    QString line = QString::number(m.module_mm, 'f', 2) + QStringLiteral(" mm  ·  "); // not the locale's comma
+    if (m.spot > 0) line += QStringLiteral("spot %1, ").arg(m.spot);
+    return line + Kit::short_number(m.code_mm) + QStringLiteral(" mm / %1 modules").arg(m.modules);
+}
+
+} // namespace
 
 ConfirmScreen::ConfirmScreen(const ScreenEnv& env) : Screen(env)
 {
@@ -43,6 +56,17 @@ ConfirmScreen::ConfirmScreen(const ScreenEnv& env) : Screen(env)
                                                           QStringLiteral(", ") + Kit::short_number(cy) +
                                                           QStringLiteral(") mm"));
     }
+    // How small one module of the code comes out; too small only warns.
+    std::optional<check::ModuleSize> module;
+    try {
+        if (!serial.isEmpty())
+            module = check::module_size(serial, s.tree(), program ? &*program : nullptr,
+                                        ctx().nudge().of(program_label(ctx())).scale);
+    } catch (const std::exception&) {
+        // A serial this code type can't hold: the lase says so.
+    }
+    if (module) rows.emplace_back(QStringLiteral("MODULE"), module_line(*module));
+
     auto* table = new QGridLayout();
     table->setContentsMargins(0, 0, 0, 0);
     table->setHorizontalSpacing(0);
@@ -58,8 +82,26 @@ ConfirmScreen::ConfirmScreen(const ScreenEnv& env) : Screen(env)
     }
     table->setColumnStretch(1, 1);
     col->addLayout(table);
+    int gap = 34;
+    if (module && module->below_minimum()) {
+        // The sign beside two lines broken after the figures, so the
+        // column keeps its width and the reason stands on a line of its own.
+        col->addSpacing(px(10));
+        auto* line = new QHBoxLayout();
+        line->setSpacing(px(10));
+        line->addWidget(kit().label(info, QStringLiteral("⚠"), 17, Weight::Normal, pal::AMBER), 0, Qt::AlignTop);
+        QString text = module->warning();
+        const int colon = text.indexOf(QStringLiteral(": "));
+        if (colon > 0) text.replace(colon + 1, 1, QLatin1Char('\n'));
+        auto* warn = kit().wrapped_label(info, text, 15, 520, Weight::Bold, pal::AMBER, Qt::AlignLeft);
+        warn->setObjectName(QStringLiteral("module_warning"));
+        line->addWidget(warn, 0, Qt::AlignTop);
+        line->addStretch(1);
+        col->addLayout(line);
+        gap = 24;
+    }
 
-    col->addSpacing(px(34));
+    col->addSpacing(px(gap));
     col->addWidget(kit().label(info, QStringLiteral("OK TO LASE?"), 36, Weight::Bold));
     col->addSpacing(px(14));
     auto* buttons = new QHBoxLayout();
