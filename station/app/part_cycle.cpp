@@ -96,6 +96,9 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
     const bool sim = ctx_.settings().simulate();
     const bool uncheck = ctx_.settings().uncheck_mark_selected();
     const bool hide = ctx_.settings().hide_window();
+    // The red light's stop key: the desktop's stop alone presses nothing
+    // where LightBurn has no framing window to close (macOS).
+    const QString stop_key = framing_keys(ctx_.settings().tree()).stop;
     std::shared_ptr<LightBurn> link = ctx_.link();
 
     const int id = ++next_job_;
@@ -108,14 +111,11 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
     QPointer<PartCycle> self(this);
 
     auto send = [=]() {
-        if (loaded) {
-            if (framing && !sim) {
-                link->windows().stop_framing();
-                sleep_seconds(0.5);
-            }
-        } else {
-            write_job(s, path, job);
+        if (framing && !sim) {
+            link->stop_framing(stop_key);
+            sleep_seconds(0.5);
         }
+        if (!loaded) write_job(s, path, job);
         if (sim) {
             sleep_seconds(1.0);
             return;

@@ -57,7 +57,7 @@ public:
     // ------------------------------------------------------------ lasing
     // Writes (unless loaded) and sends the job of the part in hand on a
     // worker. loaded: the job is already in LightBurn (the red light);
-    // framing: the red light's framing mode to stop first.
+    // framing: the red light's framing mode, stopped first with the stop key.
     void lase(bool loaded = false, const std::optional<QString>& framing = std::nullopt);
     // A job is under way (sending or lasing): the heartbeat waits.
     bool lasing() const { return !jobs_.empty(); }
