@@ -2,7 +2,6 @@
 
 #include "app/clock.h"
 #include "app/context.h"
-#include "app/program_info.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
@@ -81,7 +80,7 @@ JobContext PartCycle::job_context()
     job.settings = ctx_.settings();
     job.template_ = ctx_.job_template();
     job.program = ctx_.session().program();
-    job.nudge = ctx_.nudge().of(program_label(ctx_));
+    job.nudge = nudge_source_ ? nudge_source_() : Nudge{};
     return job;
 }
 
