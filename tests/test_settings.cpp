@@ -188,6 +188,13 @@ TEST(Settings, WrongTypesAndNullsReadAsTheFileUsersHaveAlwaysReadThem)
         {"redlight.mode_buttons", {{"hull", "Outline"}}, "redlight", "alt+r|f1|escape|Bounds|Outline|Contour|1|2.5"},
         {"redlight.custom_step", "3", "redlight", "alt+r|f1|escape|Bounds|Hull|Contour|1|3"},
         {"redlight.size_step", nullptr, "redlight", "alt+r|f1|escape|Bounds|Hull|Contour|1|2.5"},
+        // Steps out of their range count as the defaults.
+        {"redlight.size_step", 0.5, "redlight", "alt+r|f1|escape|Bounds|Hull|Contour|0.5|2.5"},
+        {"redlight.size_step", 150, "redlight", "alt+r|f1|escape|Bounds|Hull|Contour|1|2.5"},
+        {"redlight.size_step", -2, "redlight", "alt+r|f1|escape|Bounds|Hull|Contour|1|2.5"},
+        {"redlight.size_step", "abc", "redlight", "alt+r|f1|escape|Bounds|Hull|Contour|1|2.5"},
+        {"redlight.custom_step", 0, "redlight", "alt+r|f1|escape|Bounds|Hull|Contour|1|2.5"},
+        {"redlight.custom_step", -4, "redlight", "alt+r|f1|escape|Bounds|Hull|Contour|1|2.5"},
         // The serial format only counts for text codes; its parts as given.
         {"serial_format.vary", 2, "serial_vary", "2"},
     };

@@ -2,10 +2,9 @@
 // StationContext: what the screens and controllers share, built once at
 // start in a fixed order (folders, register, LightBurn link, template,
 // session): the typed settings, the parts register, the LightBurn link, the
-// app folder's paths, the session and the red light's nudge record. Screens
-// get it by reference; it holds no widgets.
+// app folder's paths and the session. Screens get it by reference; it holds
+// no widgets.
 
-#include "app/nudge_record.h"
 #include "app/session.h"
 #include "config/settings.h"
 #include "serials/serial_db.h"
@@ -50,7 +49,6 @@ public:
     std::shared_ptr<LightBurn> link() const { return link_; }
     Session& session() { return session_; }
     const Session& session() const { return session_; }
-    NudgeRecord& nudge() { return nudge_; }
     // The Quick Serialize template (lightburn_template, from the app folder
     // when relative); none when the setting is empty.
     const std::optional<QString>& job_template() const { return template_; }
@@ -67,5 +65,4 @@ private:
     std::shared_ptr<LightBurn> link_;
     std::optional<QString> template_;
     Session session_;
-    NudgeRecord nudge_;
 };

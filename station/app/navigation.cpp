@@ -14,9 +14,12 @@
 #include "app/screens/lasing.h"
 #include "app/screens/pin.h"
 #include "app/screens/placeholder.h"
+#include "app/screens/redlight.h"
+#include "app/screens/redlight_loading.h"
 #include "app/screens/result.h"
 #include "app/screens/set_pin.h"
 #include "app/screens/signin.h"
+#include "app/screens/stop_key.h"
 #include "app/screens/verify.h"
 #include "common/log.h"
 
@@ -95,7 +98,13 @@ void Station::lase(bool loaded)
     }
     // The lase takes over the red light's framing; with the mode taken,
     // leaving the red light does not stop it a second time.
-    const std::optional<QString> framing = framing_.take_mode();
+    if (loaded && !redlight_->job_current()) {
+        // A move not yet in LightBurn: the job is written and loaded anew,
+        // or the part would be marked where it was before the move.
+        slog::info("Red light: the job moved since it was loaded; loading it again to lase");
+        loaded = false;
+    }
+    const std::optional<QString> framing = redlight_->take_mode();
     leave_redlight();
     // The sending screen comes with the cycle's Sending stage.
     cycle_->lase(loaded, framing);
@@ -165,6 +174,7 @@ void Station::show_set_pin(const QString& name)
 void Station::show_setup(const QString& preselect)
 {
     Q_UNUSED(preselect);
+    leave_redlight();
     if (!ctx_->session().operator_name()) {
         show_login();
         return;
@@ -174,12 +184,26 @@ void Station::show_setup(const QString& preselect)
 
 void Station::start_redlight()
 {
-    show_placeholder(QStringLiteral("RED LIGHT"));
+    // The screen comes once the job is loaded (RedLight::opened); a failed
+    // reservation has shown the banner.
+    if (redlight_->open()) enter<RedLightLoadingScreen>(pal::PANEL);
+}
+
+void Station::show_redlight(const QString& note)
+{
+    if (!redlight_->active()) return;
+    enter<RedLightScreen>(pal::PANEL, *redlight_, note);
+}
+
+void Station::ask_frame_hotkey()
+{
+    if (!redlight_->active()) return;
+    enter<StopKeyScreen>(pal::PANEL, *redlight_);
 }
 
 void Station::leave_redlight()
 {
-    framing_.leave();
+    redlight_->leave();
 }
 
 void Station::show_placeholder(const QString& title)

@@ -1,8 +1,9 @@
 #pragma once
-// The red light's offset (mm) and scale of the job, kept per program: a job
-// written for another program starts from no nudge. The part cycle reads it
-// for every job it writes; the red-light controller (still to come) owns
-// the changes and will take this record over.
+// The red light's offset (mm, +Y up) and scale of the job, kept per program:
+// a job written for another program starts from no nudge. The red-light
+// controller owns the record and changes it on the UI thread; jobs written
+// on workers get a copy taken on the UI thread (JobContext), so a worker
+// always writes one consistent set of dx, dy and scale.
 
 #include <QString>
 #include <optional>
@@ -12,10 +13,16 @@ struct Nudge {
     double dy = 0.0;
     double scale = 1.0;
     std::optional<QString> program;   // the program label it belongs to
+
+    // The job is moved or scaled.
+    bool moved() const { return dx != 0.0 || dy != 0.0 || scale != 1.0; }
 };
 
 class NudgeRecord {
 public:
+    static constexpr double MIN_SCALE = 0.2;
+    static constexpr double MAX_SCALE = 3.0;
+
     // The nudge of the program labelled `label` (reset when the label changed).
     Nudge& of(const QString& label)
     {
@@ -23,6 +30,14 @@ public:
         return nudge_;
     }
 
+    // Adds a change: dx and dy rounded to 3 decimals, the scale held
+    // between MIN_SCALE and MAX_SCALE and rounded to 4 (nearest, halves to
+    // even), so repeated steps of 0.1 land on 0.3 and not 0.30000000000000004.
+    static Nudge added(Nudge n, double dx, double dy, double dscale);
+
 private:
     Nudge nudge_;
 };
+
+// "dx 1, dy -0.5, scale 1.1 (Quick Serialize (built-in))", for the log.
+QString nudge_text(const Nudge& n);

@@ -2,7 +2,6 @@
 
 #include "app/clock.h"
 #include "app/context.h"
-#include "app/program_info.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
@@ -81,7 +80,7 @@ JobContext PartCycle::job_context()
     job.settings = ctx_.settings();
     job.template_ = ctx_.job_template();
     job.program = ctx_.session().program();
-    job.nudge = ctx_.nudge().of(program_label(ctx_));
+    job.nudge = nudge_source_ ? nudge_source_() : Nudge{};
     return job;
 }
 
@@ -96,6 +95,9 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
     const bool sim = ctx_.settings().simulate();
     const bool uncheck = ctx_.settings().uncheck_mark_selected();
     const bool hide = ctx_.settings().hide_window();
+    // The red light's stop key: the desktop's stop alone presses nothing
+    // where LightBurn has no framing window to close (macOS).
+    const QString stop_key = framing_keys(ctx_.settings().tree()).stop;
     std::shared_ptr<LightBurn> link = ctx_.link();
 
     const int id = ++next_job_;
@@ -108,14 +110,11 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
     QPointer<PartCycle> self(this);
 
     auto send = [=]() {
-        if (loaded) {
-            if (framing && !sim) {
-                link->windows().stop_framing();
-                sleep_seconds(0.5);
-            }
-        } else {
-            write_job(s, path, job);
+        if (framing && !sim) {
+            link->stop_framing(stop_key);
+            sleep_seconds(0.5);
         }
+        if (!loaded) write_job(s, path, job);
         if (sim) {
             sleep_seconds(1.0);
             return;

@@ -20,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -57,7 +58,7 @@ public:
     // ------------------------------------------------------------ lasing
     // Writes (unless loaded) and sends the job of the part in hand on a
     // worker. loaded: the job is already in LightBurn (the red light);
-    // framing: the red light's framing mode to stop first.
+    // framing: the red light's framing mode, stopped first with the stop key.
     void lase(bool loaded = false, const std::optional<QString>& framing = std::nullopt);
     // A job is under way (sending or lasing): the heartbeat waits.
     bool lasing() const { return !jobs_.empty(); }
@@ -67,6 +68,9 @@ public:
     std::optional<double> lase_started() const { return lase_t0_; }
     // What a job-writing worker needs, taken now on the UI thread.
     JobContext job_context();
+    // Where jobs get their nudge (the red light's record of the current
+    // program); without one, jobs are not nudged.
+    void set_nudge_source(std::function<Nudge()> source) { nudge_source_ = std::move(source); }
     // Logs "Done (no scan test): %s" for the part in hand.
     void done_without_scan() const;
 
@@ -104,4 +108,5 @@ private:
     std::optional<double> lase_t0_;
     std::map<int, Job> jobs_;
     int next_job_ = 0;
+    std::function<Nudge()> nudge_source_;
 };

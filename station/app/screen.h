@@ -57,6 +57,10 @@ public:
     // Elsewhere
     virtual void show_setup(const QString& preselect = {}) = 0;
     virtual void start_redlight() = 0;
+    // The red light's screen (with a note line) and its stop-key screen;
+    // both only while the red light is active.
+    virtual void show_redlight(const QString& note = {}) = 0;
+    virtual void ask_frame_hotkey() = 0;
     virtual void show_lightburn() = 0;
     virtual void error_banner(const QString& message) = 0;
     // The window: in front with the focus; the focus on the window itself

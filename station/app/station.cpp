@@ -90,6 +90,9 @@ Station::Station(json cfg, const QString& app_folder, std::shared_ptr<LightBurn>
     ctx_ = std::make_unique<StationContext>(std::move(settings), app_folder, std::move(link));
     cycle_ = std::make_unique<PartCycle>(*ctx_);
     supervisor_ = std::make_unique<Supervisor>(*ctx_, *this, [this] { return cycle_->lasing(); });
+    redlight_ = std::make_unique<RedLight>(*ctx_, *cycle_, *this);
+    // Every job carries the red light's nudge of the current program.
+    cycle_->set_nudge_source([this] { return redlight_->nudge_now(); });
 
     ShellActions actions;
     actions.admin = [this] { show_admin(); };
@@ -160,6 +163,9 @@ void Station::connect_controllers()
     connect(cycle_.get(), &PartCycle::failed, this, guarded([this](const QString& m) { error_banner(m); }));
     connect(cycle_.get(), &PartCycle::late_failure, this,
             guarded([this](const QString& s, const QString& m) { late_failure(s, m); }));
+    connect(redlight_.get(), &RedLight::opened, this, guarded([this] { show_redlight(); }));
+    connect(redlight_.get(), &RedLight::open_failed, this, guarded([this](const QString& m) { error_banner(m); }));
+    connect(redlight_.get(), &RedLight::cancelled, this, guarded([this] { cancel_part(); }));
     connect(supervisor_.get(), &Supervisor::status_changed, this, guarded([this] {
                 const Supervisor::Pill pill = supervisor_->pill();
                 shell_->set_pill(pill.text, pill.color);

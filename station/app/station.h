@@ -5,7 +5,7 @@
 // the navigator that shows them by name (show_home, show_confirm, …).
 //
 // It owns what the screens share (StationContext) and the controllers that
-// hold the flows' state (PartCycle, Supervisor); screens are classes of
+// hold the flows' state (PartCycle, Supervisor, RedLight); screens are classes of
 // their own under app/screens/ and are rebuilt on every entry.
 // station/app/README.md tells how to add a screen.
 //
@@ -13,7 +13,7 @@
 // (folders, register, LightBurn link, state file), the shell, the sign-in
 // screen, LightBurn's start 300 ms later, then the splash step.
 
-#include "app/framing.h"
+#include "app/redlight.h"
 #include "app/screen.h"
 #include "app/shell.h"
 #include "app/supervisor.h"
@@ -27,7 +27,7 @@
 class LightBurn;
 class WindowControl;
 
-class Station : public QWidget, public Navigator, public StationFront {
+class Station : public QWidget, public Navigator, public StationFront, public RedLightFront {
     Q_OBJECT
 public:
     // cfg: the loaded settings tree. app_folder: config::app_dir() when
@@ -41,7 +41,7 @@ public:
     StationContext& context() { return *ctx_; }
     PartCycle& cycle() { return *cycle_; }
     Supervisor& supervisor() { return *supervisor_; }
-    Framing& framing() { return framing_; }
+    RedLight& redlight() { return *redlight_; }
     Kit& kit() { return *kit_; }
     const ShellParts& shell() const { return shell_->parts(); }
 
@@ -68,6 +68,8 @@ public:
     void remove_client_logo() override;
     void show_setup(const QString& preselect = {}) override;
     void start_redlight() override;
+    void show_redlight(const QString& note = {}) override;
+    void ask_frame_hotkey() override;
     void leave_redlight();
     void show_lightburn() override;
     void error_banner(const QString& message) override;
@@ -115,7 +117,7 @@ public:
     void _splash_done();
     bool splash_active() const { return splash_active_; }
     void take_front() override;
-    void pin_on_top(bool on);
+    void pin_on_top(bool on) override;
     bool pinned_on_top() const;
     // StationFront, for LightBurn's supervision.
     bool full_screen() const override { return isFullScreen(); }
@@ -141,8 +143,8 @@ private:
     std::unique_ptr<StationContext> ctx_;
     std::unique_ptr<PartCycle> cycle_;
     std::unique_ptr<Supervisor> supervisor_;
+    std::unique_ptr<RedLight> redlight_;
     std::unique_ptr<Shell> shell_;
-    Framing framing_;
     QPointer<Screen> screen_;   // the screen on the stage
     bool fullscreen_setting_ = true;   // the fullscreen setting, read at start
     bool windowed_ = false;     // the operator chose a normal window

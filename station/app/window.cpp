@@ -106,7 +106,7 @@ void Station::_splash_begin()
 void Station::_splash_done()
 {
     splash_active_ = false;
-    if (!framing_.active()) pin_on_top(false);
+    if (!redlight_->active()) pin_on_top(false);
     take_front();
 }
 
@@ -135,9 +135,9 @@ void Station::take_front()
     _apply_fullscreen();
     raise();
     pin_on_top(true);
-    if (!framing_.active())
+    if (!redlight_->active())
         after(200, [this] {
-            if (!framing_.active() && !splash_active_) pin_on_top(false);
+            if (!redlight_->active() && !splash_active_) pin_on_top(false);
         });
     activateWindow();
     if (!focusWidget()) setFocus(Qt::ActiveWindowFocusReason);

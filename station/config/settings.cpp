@@ -247,11 +247,14 @@ RedLightKeys Settings::redlight() const
     k.start = text_of(value("redlight.start"), QStringLiteral("alt+r"));
     k.next_mode = text_of(value("redlight.next_mode"), QStringLiteral("f1"));
     k.stop = text_of(value("redlight.stop"));
+    k.stop_setting = k.stop.trimmed();
     if (k.stop.trimmed().isEmpty()) k.stop = k.start;
     k.bounds = word_of(value("redlight.mode_buttons.bounds"), QStringLiteral("Bounds"));
     k.hull = word_of(value("redlight.mode_buttons.hull"), QStringLiteral("Hull"));
     k.contour = word_of(value("redlight.mode_buttons.contour"), QStringLiteral("Contour"));
     k.size_step = real_of(value("redlight.size_step")).value_or(1);
+    if (!(k.size_step > 0 && k.size_step <= 100)) k.size_step = 1;
     k.custom_step = real_of(value("redlight.custom_step")).value_or(2.5);
+    if (!(k.custom_step > 0)) k.custom_step = 2.5;   // a step of 0 would move nothing
     return k;
 }

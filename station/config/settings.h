@@ -20,9 +20,10 @@ struct RedLightKeys {
     QString start;        // starts framing
     QString next_mode;    // switches the framing mode
     QString stop;         // stops framing (the start key when the setting is empty)
+    QString stop_setting; // redlight.stop as written (empty: the frame key stops it too)
     QString bounds, hull, contour;   // labels of LightBurn's framing-mode buttons
-    double size_step = 1;     // % per SMALLER / BIGGER
-    double custom_step = 2.5; // mm of the custom move step
+    double size_step = 1;     // % per SMALLER / BIGGER: above 0, at most 100, else 1
+    double custom_step = 2.5; // mm of the custom move step: above 0, else 2.5
 };
 
 class Settings {

@@ -38,6 +38,35 @@ void RecordingWindows::set_stop_without_key(bool without_key)
     stop_without_key_ = without_key;
 }
 
+void RecordingWindows::close_gate()
+{
+    std::lock_guard g(lock_);
+    gate_closed_ = true;
+}
+
+void RecordingWindows::open_gate()
+{
+    {
+        std::lock_guard g(lock_);
+        gate_closed_ = false;
+    }
+    gate_cv_.notify_all();
+}
+
+int RecordingWindows::waiting() const
+{
+    std::lock_guard g(lock_);
+    return waiting_;
+}
+
+void RecordingWindows::pass_gate()
+{
+    std::unique_lock g(lock_);
+    ++waiting_;
+    gate_cv_.wait(g, [this] { return !gate_closed_; });
+    --waiting_;
+}
+
 void RecordingWindows::record(const QString& call)
 {
     std::lock_guard g(lock_);
@@ -109,6 +138,7 @@ std::optional<WindowHandle> RecordingWindows::wait_framing_window(double seconds
 void RecordingWindows::press(const QString& combo)
 {
     record(QStringLiteral("press ") + combo);
+    pass_gate();
     std::lock_guard g(lock_);
     if (!press_error_.isEmpty()) throw LightBurnError(press_error_);
     hidden_ = false;
@@ -117,6 +147,7 @@ void RecordingWindows::press(const QString& combo)
 void RecordingWindows::press_in_framing_window(const QString& combo)
 {
     record(QStringLiteral("press_in_framing_window ") + combo);
+    pass_gate();
     std::lock_guard g(lock_);
     if (!press_error_.isEmpty()) throw LightBurnError(press_error_);
 }
@@ -124,6 +155,7 @@ void RecordingWindows::press_in_framing_window(const QString& combo)
 bool RecordingWindows::click_button(const QString& name)
 {
     record(QStringLiteral("click ") + name);
+    pass_gate();
     std::lock_guard g(lock_);
     return click_works_;
 }

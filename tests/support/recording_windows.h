@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +25,13 @@ public:
     void set_press_error(const QString& message);
     // Plays a desktop whose stop never falls back to a key (Windows).
     void set_stop_without_key(bool without_key);
+    // While the gate is closed, press, press_in_framing_window and
+    // click_button record themselves and then wait until it opens: a
+    // LightBurn action held on its worker for as long as a test needs.
+    void close_gate();
+    void open_gate();
+    // How many calls wait at the gate now.
+    int waiting() const;
 
     bool hidden() const override;
     void hide() override;
@@ -42,8 +50,12 @@ public:
 
 private:
     void record(const QString& call);
+    void pass_gate();
 
     mutable std::mutex lock_;
+    std::condition_variable gate_cv_;
+    bool gate_closed_ = false;
+    int waiting_ = 0;
     QStringList calls_;
     bool hidden_ = false;
     QString main_title_;

@@ -1,0 +1,21 @@
+#pragma once
+#include "app/screen.h"
+
+class QLabel;
+class QLineEdit;
+class RedLight;
+
+// The key that stops the red light: typed as a hotkey or sequence, checked
+// and saved by SAVE (a bad key shows the parser's message and saves
+// nothing; blank means the frame key stops it too). SAVE and BACK return
+// to the red-light screen.
+class StopKeyScreen : public Screen {
+public:
+    StopKeyScreen(const ScreenEnv& env, RedLight& redlight);
+
+private:
+    void save();
+    RedLight& redlight_;
+    QLineEdit* entry_ = nullptr;
+    QLabel* message_ = nullptr;
+};
