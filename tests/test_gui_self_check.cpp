@@ -238,7 +238,7 @@ TEST_F(SelfCheckTest, ConfirmShowsTheModuleSizeAndWarnsInAmberWithoutStoppingThe
          warning.arg("0.12 mm", "0.15 mm")},
         {"a higher minimum", [&] { ctx().settings().put("qr.min_module_mm", 0.3); }, "0.24 mm  ·  5 mm / 21 modules",
          warning.arg("0.24 mm", "0.30 mm")},
-        {"the nudge's scale", [&] { ctx().nudge().of(program_label(ctx())).scale = 0.5; },
+        {"the nudge's scale", [&] { st->cycle().set_nudge_source([] { return Nudge{0.0, 0.0, 0.5, {}}; }); },
          "0.12 mm  ·  2.5 mm / 21 modules", warning.arg("0.12 mm", "0.15 mm")},
         {"a program's smallest spot", [&] { session().set_program(Program(program_path())); },
          "0.14 mm  ·  spot 2, 3 mm / 21 modules", warning.arg("0.14 mm (spot 2)", "0.15 mm")},
@@ -250,7 +250,7 @@ TEST_F(SelfCheckTest, ConfirmShowsTheModuleSizeAndWarnsInAmberWithoutStoppingThe
         ctx().settings().put("qr.size_mm", 5);
         ctx().settings().put("qr.min_module_mm", 0.15);
         ctx().settings().put("qr.type", "qr");
-        ctx().nudge().of(program_label(ctx())).scale = 1;
+        st->cycle().set_nudge_source([&] { return st->redlight().nudge_now(); });
         session().set_program(std::nullopt);
         c.set();
         st->show_home();

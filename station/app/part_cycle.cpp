@@ -80,7 +80,7 @@ JobContext PartCycle::job_context()
     job.settings = ctx_.settings();
     job.template_ = ctx_.job_template();
     job.program = ctx_.session().program();
-    job.nudge = nudge_source_ ? nudge_source_() : Nudge{};
+    job.nudge = nudge();
     return job;
 }
 

@@ -71,6 +71,8 @@ public:
     // Where jobs get their nudge (the red light's record of the current
     // program); without one, jobs are not nudged.
     void set_nudge_source(std::function<Nudge()> source) { nudge_source_ = std::move(source); }
+    // The nudge the next job is written with.
+    Nudge nudge() const { return nudge_source_ ? nudge_source_() : Nudge{}; }
     // Logs "Done (no scan test): %s" for the part in hand.
     void done_without_scan() const;
 

@@ -61,7 +61,7 @@ ConfirmScreen::ConfirmScreen(const ScreenEnv& env) : Screen(env)
     try {
         if (!serial.isEmpty())
             module = check::module_size(serial, s.tree(), program ? &*program : nullptr,
-                                        ctx().nudge().of(program_label(ctx())).scale);
+                                        cycle().nudge().scale);
     } catch (const std::exception&) {
         // A serial this code type can't hold: the lase says so.
     }
