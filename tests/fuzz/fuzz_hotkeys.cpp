@@ -15,11 +15,6 @@
 
 namespace {
 
-bool starts_at(const std::string& s, std::size_t i, const char* q)
-{
-    return s.compare(i, 3, q) == 0;
-}
-
 // A PowerShell single-quoted literal read back: the quote characters come
 // in pairs inside it; false when one stands alone (the string would end).
 bool read_powershell(const std::string& lit, std::string& out)
