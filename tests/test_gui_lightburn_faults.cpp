@@ -101,7 +101,7 @@ TEST_P(LightBurnFaultMatrix, TheOperatorIsToldThePartStaysReservedAndTryAgainLas
 
     start_station();
     sign_in_operator();
-    ASSERT_TRUE(wait_for([&] { return bool(st->_lb_up); }, 30000));   // the start-up attempt has ended
+    ASSERT_TRUE(wait_for([&] { return bool(st->supervisor().up()); }, 30000));   // the start-up attempt has ended
     const QString message = f.message.contains("%1") ? f.message.arg(standin->reply_port()) : f.message;
     if (!f.env) {
         EXPECT_TRUE(wait_for([&] { return text_of("lightburn_warning") == "⚠  " + message; }))
@@ -110,8 +110,8 @@ TEST_P(LightBurnFaultMatrix, TheOperatorIsToldThePartStaysReservedAndTryAgainLas
     }
 
     ASSERT_TRUE(click(NEW_PART));
-    ASSERT_TRUE(st->serial.has_value());
-    const QString s = *st->serial;
+    ASSERT_TRUE(st->cycle().serial().has_value());
+    const QString s = *st->cycle().serial();
     ASSERT_TRUE(click(YES));
     ASSERT_TRUE(wait_for([&] { return shows("SOMETHING NEEDS ATTENTION"); }, f.wait_ms)) << title().toStdString();
     screenshot(f.name);
@@ -119,7 +119,7 @@ TEST_P(LightBurnFaultMatrix, TheOperatorIsToldThePartStaysReservedAndTryAgainLas
     EXPECT_EQ(stage_buttons(), (QStringList{"SHOW LIGHTBURN", "TRY AGAIN", "HOME"}));
     EXPECT_EQ(part(s).status, "RESERVED");
     EXPECT_FALSE(part(s).lased_at.has_value());
-    EXPECT_FALSE(st->_lasing);
+    EXPECT_FALSE(st->cycle().lasing());
     EXPECT_LE(standin->pids().size(), 1);
 
     // TRY AGAIN, with the port free again: the same part, written, loaded
@@ -129,7 +129,7 @@ TEST_P(LightBurnFaultMatrix, TheOperatorIsToldThePartStaysReservedAndTryAgainLas
     ASSERT_TRUE(click("TRY AGAIN"));
     ASSERT_TRUE(wait_for([&] { return title() == COMPLETED; }, 90000))
         << title().toStdString() << " / " << text_of("banner_message").toStdString();
-    EXPECT_EQ(st->serial, s);
+    EXPECT_EQ(st->cycle().serial(), s);
     EXPECT_EQ(part(s).status, "LASED");
     const QStringList sent = standin->commands();
     const QString job = QDir(home.path()).filePath("jobs/" + s + ".lbrn2");

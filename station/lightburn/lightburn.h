@@ -49,7 +49,7 @@ public:
     // While START's answer is awaited, LightBurn's process is looked for
     // this often; missing from two listings in a row, it has closed and its
     // answer will never come.
-    static constexpr double WATCH_S = 2.0;
+    static constexpr double WATCH_S = 3.0;
 
     // The process name that process listings look for (LightBurn.exe's image
     // name on Windows).
