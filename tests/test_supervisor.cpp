@@ -9,7 +9,6 @@
 
 #include <QTest>
 #include <QTimer>
-#include <QUdpSocket>
 
 class SupervisorTest : public ControllerTest {
 protected:
@@ -91,12 +90,11 @@ TEST_F(SupervisorTest, LightBurnGoingAwayDuringAJobIsToldOnceTheJobLetsGoOfTheLi
     EXPECT_TRUE(cycle->lasing());
     EXPECT_EQ(standin->commands(), (QStringList{"PING", "FORCELOAD:" + path("jobs/" + a + ".lbrn2"), "START"}));
 
-    // START's answer comes at last (sent here in LightBurn's place): the job
-    // ends as a failure of the part in hand, which stays RESERVED.
-    QUdpSocket lightburn;
-    lightburn.writeDatagram("ERROR: closed", QHostAddress::LocalHost, standin->reply_port());
-    ASSERT_TRUE(wait_for([&] { return !cycle->lasing(); }));
-    EXPECT_TRUE(events.contains("failed: LightBurn would not start the job: ERROR: closed"));
+    // The link sees LightBurn's process gone and stops waiting for an answer
+    // that can't come: the job ends as a failure of the part in hand, which
+    // stays RESERVED.
+    ASSERT_TRUE(wait_for([&] { return !cycle->lasing(); }, 30000));
+    EXPECT_TRUE(events.contains("failed: LightBurn did not answer 'START'. Is it running?"));
     EXPECT_EQ(part(a).status, "RESERVED");
     EXPECT_FALSE(ctx->db().is_held(a));
 

@@ -1,3 +1,8 @@
+# A sanitizer build (scripts/sanitize) leaves this out: the code below is
+# cross-built by MinGW, which instruments nothing, and the plain build runs it.
+if(STATION_SANITIZE)
+  return()
+endif()
 # The Windows code of the LightBurn link, proven under Wine: MinGW-w64
 # cross-builds it with its test program, a fake LightBurn window program and
 # a fake PowerShell (tests/wine, a project of its own), and wine/run.sh runs

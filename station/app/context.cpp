@@ -1,6 +1,7 @@
 #include "app/context.h"
 
 #include "app/job_file.h"
+#include "common/log.h"
 #include "config/config.h"
 #include "lightburn/lightburn.h"
 
@@ -35,6 +36,16 @@ StationContext::StationContext(Settings settings, const QString& app_folder, std
         db_ = std::make_unique<SerialDB>(db_path, settings_.serial_prefix(), random_digits, *first_pw);
     else
         db_ = std::make_unique<SerialDB>(db_path, settings_.serial_prefix());
+    // The first admin password only makes the admin login: once the register
+    // holds that login, it leaves config.json. A file that can't be written
+    // now keeps it until a later start.
+    try {
+        json tree = settings_.tree();
+        if (config::forget_first_admin_password(tree, db_->is_admin(ADMIN), paths_.config_file))
+            settings_.put("first_admin_password", "");
+    } catch (const std::exception& e) {
+        slog::exception(e, "Could not remove first_admin_password from %s", paths_.config_file);
+    }
 
     // The link knows lightburn.exe_path; no traffic goes to LightBurn yet.
     link_ = link ? std::move(link)

@@ -50,7 +50,10 @@ QByteArray json_line(const json& j)
 void write_file_atomic(const QString& path, const QByteArray& data, Access access)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    // Unbuffered, so a write the disk has no room for fails below with the
+    // system's reason; buffered, it failed only in commit(), whose message
+    // then was "Unknown error".
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw FileError(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
     // Acts on the temporary file, which the rename below makes the file.
     if (access == Access::OwnerOnly && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -58,10 +61,16 @@ void write_file_atomic(const QString& path, const QByteArray& data, Access acces
         f.cancelWriting();
         throw FileError(QStringLiteral("Could not write %1: %2").arg(path, why));
     }
-    if (f.write(data) != data.size()) {
-        QString why = f.errorString();
-        f.cancelWriting();
-        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, why));
+    // A disk that fills up takes part of a write without complaint; the
+    // write of the rest then fails with the reason.
+    for (qsizetype done = 0; done < data.size();) {
+        const qint64 n = f.write(data.constData() + done, data.size() - done);
+        if (n <= 0) {
+            QString why = f.errorString();
+            f.cancelWriting();
+            throw FileError(QStringLiteral("Could not write %1: %2").arg(path, why));
+        }
+        done += qsizetype(n);
     }
     if (!f.commit())
         throw FileError(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));

@@ -195,6 +195,24 @@ struct ReplyPortTaken : LightBurnError {
     explicit ReplyPortTaken(quint16 port) : LightBurnError(LightBurn::REPLY_PORT_TAKEN.arg(port)) {}
 };
 
+// How much of LightBurn's reply a refusal's message quotes.
+constexpr qsizetype SHOWN_REPLY_CHARS = 200;
+
+// LightBurn's reply as a refusal's message quotes it for the operator. A
+// control character shows as U+FFFD (a NUL would end the message there), and
+// a reply longer than a line or two is cut: a runaway answer of kilobytes
+// would otherwise push the banner's buttons off the screen.
+QString shown_reply(const QString& reply)
+{
+    QString out = reply.left(SHOWN_REPLY_CHARS);
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029) c = QChar(0xFFFD);
+    }
+    if (reply.size() > SHOWN_REPLY_CHARS) out += QChar(0x2026);
+    return out;
+}
+
 Clock::time_point after(double seconds)
 {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -351,7 +369,7 @@ LightBurn::ReplySocket& LightBurn::reply_socket()
     return *reply_;
 }
 
-QString LightBurn::_send(const QString& command, double timeout)
+QString LightBurn::_send(const QString& command, double timeout, const std::function<bool()>& alive)
 {
     try {
         ReplySocket& rx = reply_socket();
@@ -373,7 +391,14 @@ QString LightBurn::_send(const QString& command, double timeout)
             throw SocketFailure::last();
         rx.owe_answer();
 
-        std::optional<QByteArray> reply = receive(rx.s, after(timeout));
+        const auto deadline = after(timeout);
+        std::optional<QByteArray> reply;
+        for (int missing = 0;;) {
+            reply = receive(rx.s, alive ? std::min(deadline, after(WATCH_S)) : deadline);
+            if (reply || Clock::now() >= deadline) break;
+            missing = alive() ? 0 : missing + 1;
+            if (missing >= 2) break;
+        }
         if (!reply) {
             // Its answer may still come, and must not be taken for a later
             // command's: the next exchange first gets back in step.
@@ -459,12 +484,26 @@ void LightBurn::load(const QString& path)
     QString full = QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
     QString reply = send(QStringLiteral("FORCELOAD:") + full, LOAD_TIMEOUT);
     if (!reply.toUpper().startsWith(QLatin1String("OK")))
-        throw LightBurnError(QStringLiteral("LightBurn refused the file: %1").arg(reply));
+        throw LightBurnError(QStringLiteral("LightBurn refused the file: %1").arg(shown_reply(reply)));
 }
 
 void LightBurn::start()
 {
-    QString reply = send(QStringLiteral("START"), START_TIMEOUT);
+    // LightBurn answers START once the job has run, which may take half an
+    // hour. If its process closes meanwhile that answer never comes, and the
+    // wait would hold the link and leave the part in doubt for all that time;
+    // so the process is watched while it runs. Only a listing that worked and
+    // did not show it counts (a failed listing proves nothing), and only when
+    // the process could be seen when the job began.
+    const QString name = process_name();
+    std::function<bool()> alive;
+    if (process_listed(name).value_or(false))
+        alive = [name] { return process_listed(name).value_or(true); };
+    QString reply;
+    {
+        std::lock_guard g(_udp_lock);
+        reply = _send(QStringLiteral("START"), START_TIMEOUT, alive);
+    }
     if (!reply.toUpper().startsWith(QLatin1String("OK")))
-        throw LightBurnError(QStringLiteral("LightBurn would not start the job: %1").arg(reply));
+        throw LightBurnError(QStringLiteral("LightBurn would not start the job: %1").arg(shown_reply(reply)));
 }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,10 @@ public:
     // a later command's.
     static constexpr double QUIET_S = 0.5;
     static constexpr double QUIET_MAX_S = 3.0;
+    // While START's answer is awaited, LightBurn's process is looked for
+    // this often; missing from two listings in a row, it has closed and its
+    // answer will never come.
+    static constexpr double WATCH_S = 3.0;
 
     // The process name that process listings look for (LightBurn.exe's image
     // name on Windows).
@@ -109,6 +114,9 @@ public:
 
     // True when a process of that name exists, answering or not. Never fails.
     static bool process_running(const QString& name = PROCESS_NAME);
+    // The same, with nullopt when the listing itself failed (the tool could
+    // not run or ran past its time-out).
+    static std::optional<bool> process_listed(const QString& name = PROCESS_NAME);
 
     // Makes sure LightBurn runs and answers, starting it when no copy is
     // open. True when it answers; false with problem() set otherwise (at
@@ -119,6 +127,8 @@ public:
     // Makes LightBurn open the job file (made absolute and normal).
     void load(const QString& path);
     // Runs the loaded job; returns when LightBurn reports it finished.
+    // When LightBurn's process closes before it answers, fails as a START
+    // that went unanswered, without waiting out START_TIMEOUT.
     void start();
 
     // LightBurn's windows, keys and clicks on this desktop.
@@ -138,7 +148,9 @@ public:
     std::optional<QString> frame_mode() const { return framing_.frame_mode(); }
 
     // Internal steps, public for the tests that drive them one by one.
-    QString _send(const QString& command, double timeout);
+    // alive, when given, is asked every WATCH_S while the reply is awaited:
+    // false twice in a row ends the wait as a time-out would.
+    QString _send(const QString& command, double timeout, const std::function<bool()>& alive = {});
     // A command went unanswered and no exchange has got back in step since.
     bool out_of_step() const { return out_of_step_; }
     bool _wait_for_answer(double wait_s);

@@ -63,6 +63,11 @@ QString normal_case(const QString& path)
 
 bool LightBurn::process_running(const QString& name)
 {
+    return process_listed(name).value_or(false);
+}
+
+std::optional<bool> LightBurn::process_listed(const QString& name)
+{
     QProcess p;
 #ifdef Q_OS_WIN
     p.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
@@ -72,16 +77,19 @@ bool LightBurn::process_running(const QString& name)
 #else
     p.start(QStringLiteral("pgrep"), {QStringLiteral("-x"), name});
 #endif
-    if (!p.waitForStarted(LISTING_TIMEOUT_MS)) return false;
+    if (!p.waitForStarted(LISTING_TIMEOUT_MS)) return std::nullopt;
     if (!p.waitForFinished(LISTING_TIMEOUT_MS)) {
         p.kill();
         p.waitForFinished(1000);
-        return false;
+        return std::nullopt;
     }
-    if (p.exitStatus() != QProcess::NormalExit) return false;
+    if (p.exitStatus() != QProcess::NormalExit) return std::nullopt;
 #ifdef Q_OS_WIN
+    if (p.exitCode() != 0) return std::nullopt;
     return QString::fromLocal8Bit(p.readAllStandardOutput()).toLower().contains(name.toLower());
 #else
+    // pgrep: 0 found, 1 none found, anything else a failure of its own.
+    if (p.exitCode() > 1) return std::nullopt;
     return p.exitCode() == 0;
 #endif
 }

@@ -310,7 +310,13 @@ void read_document_file(pugi::xml_document& doc, const QString& path)
         throw ValueError(QStringLiteral("%1 is too large for a LightBurn project (over %2 MB)")
                              .arg(QFileInfo(path).fileName())
                              .arg(MAX_FILE_BYTES / (1024 * 1024)));
-    const QByteArray data = f.read(MAX_FILE_BYTES + 1);
+    // Read in pieces: asking for the whole limit at once sets aside over
+    // 100 MB for every program opened, whatever its size.
+    QByteArray data;
+    data.reserve(qsizetype(f.size()));
+    char piece[64 * 1024];
+    for (qint64 n; data.size() <= MAX_FILE_BYTES && (n = f.read(piece, sizeof piece)) > 0;)
+        data.append(piece, qsizetype(n));
     if (f.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("Could not read %1: %2").arg(path, f.errorString()));
     if (data.size() > MAX_FILE_BYTES) // grew while being read

@@ -201,6 +201,12 @@ void Database::fail(int rc) const
         throw BusyError(QStringLiteral("The parts register %1 is busy: another program is holding it locked. "
                                        "Close the other program (or the other station) and try again.")
                             .arg(QFileInfo(path_).fileName()));
+    // SQLite's own words for it ("database or disk is full") name neither
+    // the file nor what to do.
+    if (primary == SQLITE_FULL)
+        throw DatabaseError(QStringLiteral("The parts register %1 can't be written: the disk is full. "
+                                           "Free some space, then try again.")
+                                .arg(QFileInfo(path_).fileName()));
     QString why = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
     throw DatabaseError(why);
 }

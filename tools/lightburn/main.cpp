@@ -26,10 +26,27 @@
 //                                                      LightBurn busy reading a large file); the
 //                                                      commands behind it wait, as in LightBurn
 //   --answer-twice     LIGHTBURN_STANDIN_ANSWER_TWICE  sends every answer twice
+//   --start-reply M    LIGHTBURN_STANDIN_START_REPLY   what START gets in place of its answer, once
+//                                                      the job has run: garbage (bytes that are not
+//                                                      UTF-8), empty (an empty datagram), huge (a
+//                                                      65,000-byte refusal), huge-ok (65,000 bytes
+//                                                      starting with OK); exit: the process ends
+//                                                      halfway through the job, answering nothing
+//   --restart-after-load LIGHTBURN_STANDIN_RESTART_AFTER_LOAD
+//                                                      after reading a FORCELOAD's file, starts a
+//                                                      fresh copy of itself (nothing loaded), lets
+//                                                      it take the command port, answers, and ends
+//   --fault-once FILE  LIGHTBURN_STANDIN_FAULT_ONCE    the three faults above and --late-load happen
+//                                                      once: the stand-in that meets one first
+//                                                      creates FILE; while FILE exists, every stand-in
+//                                                      behaves (a restarted LightBurn works again)
 //   --log FILE         LIGHTBURN_STANDIN_LOG           appends each command it gets
+//   --starts-log FILE  LIGHTBURN_STANDIN_STARTS_LOG    appends "<pid>" when it starts listening
+//                                                      ("<pid> restarted" for a copy it started)
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QProcess>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -37,6 +54,7 @@
 #include <QThread>
 #include <QUdpSocket>
 #include <cstdio>
+#include <cstdlib>
 #include <pugixml.hpp>
 
 #include "check/lbrn_render.h"
@@ -54,7 +72,11 @@ struct Options {
     bool stop_job = false;
     double late_load = 0;
     bool answer_twice = false;
+    QString start_reply;
+    bool restart_after_load = false;
+    QString fault_once;
     QString log;
+    QString starts_log;
 };
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
@@ -80,8 +102,18 @@ Options read_options(const QCoreApplication& app)
     QCommandLineOption late_load({QStringLiteral("late-load")}, QStringLiteral("Answer FORCELOAD only after S seconds."),
                                  QStringLiteral("S"));
     QCommandLineOption twice({QStringLiteral("answer-twice")}, QStringLiteral("Send every answer twice."));
+    QCommandLineOption start_reply({QStringLiteral("start-reply")},
+                                   QStringLiteral("What START gets: garbage, empty, huge, huge-ok or exit."),
+                                   QStringLiteral("M"));
+    QCommandLineOption restart({QStringLiteral("restart-after-load")},
+                               QStringLiteral("Restart between a FORCELOAD and its answer."));
+    QCommandLineOption fault_once({QStringLiteral("fault-once")},
+                                  QStringLiteral("The faults happen once, recorded in FILE."), QStringLiteral("FILE"));
     QCommandLineOption log({QStringLiteral("log")}, QStringLiteral("Append each command to FILE."), QStringLiteral("FILE"));
-    parser.addOptions({port, reply, slow, job, silent, refuse_files, refuse_start, stop_job, late_load, twice, log});
+    QCommandLineOption starts_log({QStringLiteral("starts-log")}, QStringLiteral("Append the process id to FILE."),
+                                  QStringLiteral("FILE"));
+    parser.addOptions({port, reply, slow, job, silent, refuse_files, refuse_start, stop_job, late_load, twice,
+                       start_reply, restart, fault_once, log, starts_log});
     parser.process(app);
 
     auto text = [&](const QCommandLineOption& o, const char* var) {
@@ -100,7 +132,11 @@ Options read_options(const QCoreApplication& app)
     opt.refuse_files = parser.isSet(refuse_files) || env_flag("LIGHTBURN_STANDIN_REFUSE_FILES");
     opt.refuse_start = parser.isSet(refuse_start) || env_flag("LIGHTBURN_STANDIN_REFUSE_START");
     opt.stop_job = parser.isSet(stop_job) || env_flag("LIGHTBURN_STANDIN_STOP_JOB");
+    opt.start_reply = text(start_reply, "LIGHTBURN_STANDIN_START_REPLY");
+    opt.restart_after_load = parser.isSet(restart) || env_flag("LIGHTBURN_STANDIN_RESTART_AFTER_LOAD");
+    opt.fault_once = text(fault_once, "LIGHTBURN_STANDIN_FAULT_ONCE");
     opt.log = text(log, "LIGHTBURN_STANDIN_LOG");
+    opt.starts_log = text(starts_log, "LIGHTBURN_STANDIN_STARTS_LOG");
     return opt;
 }
 
@@ -109,26 +145,46 @@ void sleep_seconds(double s)
     if (s > 0) QThread::msleep(static_cast<unsigned long>(s * 1000));
 }
 
+// What the stand-in does with a command.
+struct Answer {
+    QByteArray bytes;
+    bool send = true;      // false: no answer at all
+    bool restart = false;  // hand the port to a fresh copy before answering
+};
+
 class StandIn {
 public:
     explicit StandIn(const Options& opt) : opt_(opt) {}
 
-    QString answer(const QString& command)
+    Answer answer(const QString& command)
     {
-        if (command == QLatin1String("PING")) return QStringLiteral("OK");
+        if (command == QLatin1String("PING")) return text(QStringLiteral("OK"));
         if (command.startsWith(QLatin1String("FORCELOAD:"))) {
-            sleep_seconds(opt_.late_load);
-            return load(command.mid(10));
+            if (opt_.late_load > 0 && fault()) sleep_seconds(opt_.late_load);
+            Answer a = text(load(command.mid(10)));
+            a.restart = opt_.restart_after_load && fault();
+            return a;
         }
         if (command == QLatin1String("START")) return start();
         if (command.startsWith(QLatin1String("LASER:"))) {
             device_ = command.mid(6);
-            return QStringLiteral("OK");
+            return text(QStringLiteral("OK"));
         }
-        return QStringLiteral("ERROR: unknown command");
+        return text(QStringLiteral("ERROR: unknown command"));
     }
 
 private:
+    static Answer text(const QString& t) { return {t.toUtf8()}; }
+
+    // Whether a fault happens now: always, unless --fault-once names a file;
+    // then only for the first stand-in to get here, which creates it.
+    bool fault() const
+    {
+        if (opt_.fault_once.isEmpty()) return true;
+        QFile token(opt_.fault_once);
+        return token.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+
     QString load(const QString& path)
     {
         if (opt_.refuse_files) return QStringLiteral("ERROR: file refused");
@@ -146,15 +202,42 @@ private:
         return QStringLiteral("OK");
     }
 
-    QString start()
+    Answer start()
     {
-        if (opt_.refuse_start) return QStringLiteral("ERROR: start refused");
-        if (job_.isEmpty()) return QStringLiteral("ERROR: no job loaded");
+        if (opt_.refuse_start) return text(QStringLiteral("ERROR: start refused"));
+        if (job_.isEmpty()) return text(QStringLiteral("ERROR: no job loaded"));
+        const QString how = opt_.start_reply;
+        if (!how.isEmpty() && fault()) {
+            if (how == QLatin1String("exit")) {
+                // LightBurn closed or crashed while the laser ran.
+                sleep_seconds(opt_.job_seconds / 2);
+                std::fflush(nullptr);
+                std::_Exit(3);
+            }
+            sleep_seconds(opt_.job_seconds);
+            if (how == QLatin1String("garbage")) {
+                static const char junk[] = "\xff\xfe\x00\x01st\xc3\x28rt\x80?\x1b[2J\xf0\x9f";
+                return {QByteArray(junk, sizeof junk - 1)};
+            }
+            if (how == QLatin1String("empty")) return {QByteArray()};
+            if (how == QLatin1String("huge")) return {padded("ERROR: buffer overflow ")};
+            if (how == QLatin1String("huge-ok")) return {padded("OK ")};
+            std::fprintf(stderr, "LightBurn stand-in: unknown --start-reply %s\n", qPrintable(how));
+        }
         // Like LightBurn, answer only once the job has run.
         sleep_seconds(opt_.job_seconds);
-        if (opt_.stop_job) return QStringLiteral("ERROR: job stopped");
+        if (opt_.stop_job) return text(QStringLiteral("ERROR: job stopped"));
         mark();
-        return QStringLiteral("OK");
+        return text(QStringLiteral("OK"));
+    }
+
+    // 65,000 bytes (about as large as a UDP datagram gets) starting with head.
+    static QByteArray padded(const QByteArray& head)
+    {
+        QByteArray b = head;
+        while (b.size() < 65000) b += "0123456789abcdef";
+        b.truncate(65000);
+        return b;
     }
 
     // Draws what the laser marked into a PNG beside the job file:
@@ -176,6 +259,32 @@ private:
     QString job_text_;
     QString device_;
 };
+
+// LightBurn restarted: a fresh copy of this stand-in (same arguments and
+// environment, nothing loaded) takes over the command port. Returns once the
+// copy listens, so the next command reaches the copy.
+void restart(const QCoreApplication& app, QUdpSocket& socket, quint16 port)
+{
+    socket.close();
+    QProcess copy;
+    copy.setProgram(QCoreApplication::applicationFilePath());
+    copy.setArguments(app.arguments().mid(1));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LIGHTBURN_STANDIN_RESTARTED"), QStringLiteral("1"));
+    copy.setProcessEnvironment(env);
+    copy.setStandardOutputFile(QProcess::nullDevice());
+    if (!copy.startDetached()) {
+        std::fprintf(stderr, "LightBurn stand-in: could not restart\n");
+        return;
+    }
+    for (int waited = 0; waited < 10000; waited += 20) {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress)) return;
+        probe.close();
+        QThread::msleep(20);
+    }
+    std::fprintf(stderr, "LightBurn stand-in: the restarted copy never listened\n");
+}
 
 } // namespace
 
@@ -199,6 +308,12 @@ int main(int argc, char** argv)
     // Tests wait for this line before they talk to it.
     std::printf("LightBurn stand-in listening on 127.0.0.1:%u\n", unsigned(opt.port));
     std::fflush(stdout);
+    if (!opt.starts_log.isEmpty()) {
+        QFile starts(opt.starts_log);
+        if (starts.open(QIODevice::WriteOnly | QIODevice::Append))
+            starts.write(QByteArray::number(QCoreApplication::applicationPid()) +
+                         (env_flag("LIGHTBURN_STANDIN_RESTARTED") ? " restarted\n" : "\n"));
+    }
     StandIn standin(opt);
     QFile log(opt.log);
     if (!opt.log.isEmpty()) log.open(QIODevice::WriteOnly | QIODevice::Append);
@@ -214,9 +329,11 @@ int main(int argc, char** argv)
                 log.flush();
             }
             if (opt.silent) continue;
-            QByteArray reply = standin.answer(command).toUtf8();
-            out.writeDatagram(reply, in.senderAddress(), opt.reply_port);
-            if (opt.answer_twice) out.writeDatagram(reply, in.senderAddress(), opt.reply_port);
+            const Answer a = standin.answer(command);
+            if (a.restart) restart(app, socket, opt.port);
+            out.writeDatagram(a.bytes, in.senderAddress(), opt.reply_port);
+            if (opt.answer_twice) out.writeDatagram(a.bytes, in.senderAddress(), opt.reply_port);
+            if (a.restart) return 0;
         }
     }
 }
