@@ -262,29 +262,30 @@ TEST(LightBurnLink, PingBehindStartWaitsForTheJob)
     QTemporaryDir dir;
     write_file(dir.filePath("good.lbrn2"), GOOD_JOB);
     const QString log = dir.filePath("commands.log");
-    standin::Process lightburn({"--job-seconds", "1.0", "--log", log});
+    standin::Process lightburn({"--job-seconds", "2.0", "--log", log});
     ASSERT_TRUE(lightburn.wait_listening());
     LightBurn lb = link_to(lightburn.ports());
     lb.load(dir.filePath("good.lbrn2"));
 
     using Clock = std::chrono::steady_clock;
     // START as start() sends it, with a time-out that ends a hang quickly.
-    auto job = std::async(std::launch::async, [&] {
-        QString reply = lb.send("START", 10.0);
-        return std::make_pair(reply, Clock::now());
-    });
+    auto job = std::async(std::launch::async, [&] { return lb.send("START", 10.0); });
     ASSERT_TRUE(wait_until([&] { return read_file(log).contains("START"); }));
+    const auto start_seen = Clock::now();
     // Both exchanges share the reply port: without the lock held through the
     // wait, the ping would bind beside START's receiver and could take its "OK".
     auto ping = std::async(std::launch::async, [&] {
         bool alive = lb.ping();
         return std::make_pair(alive, Clock::now());
     });
-    auto [reply, job_done] = job.get();
+    const QString reply = job.get();
     auto [alive, ping_done] = ping.get();
     EXPECT_EQ(reply, "OK");
     EXPECT_TRUE(alive);
-    EXPECT_GE(ping_done, job_done);
+    // The ping is answered only after the 2 s job: at least half of it is
+    // still to run when START is seen in the log. (Comparing with the time
+    // START's sender got back raced with the ping taking the freed lock.)
+    EXPECT_GE(ping_done - start_seen, std::chrono::seconds(1));
 }
 
 TEST(LightBurnLink, HeldReplyPortIsSaidPlainly)

@@ -79,6 +79,8 @@ TEST_F(SupervisorTest, LightBurnGoingAwayDuringAJobIsToldOnceTheJobLetsGoOfTheLi
     standin->clear_log();
     cycle->lase();
     ASSERT_TRUE(wait_for([&] { return events.contains(a + " Lasing"); }));
+    // The job is read back before it is sent: wait for START to be out.
+    ASSERT_TRUE(wait_for([&] { return standin->commands().contains("START"); }));
     sup->heartbeat();
     // LightBurn goes away while START waits for its answer.
     standin->end_all();
