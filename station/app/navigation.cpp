@@ -16,6 +16,7 @@
 #include "app/screens/placeholder.h"
 #include "app/screens/result.h"
 #include "app/screens/set_pin.h"
+#include "app/screens/setup.h"
 #include "app/screens/signin.h"
 #include "app/screens/verify.h"
 #include "common/log.h"
@@ -164,12 +165,18 @@ void Station::show_set_pin(const QString& name)
 
 void Station::show_setup(const QString& preselect)
 {
-    Q_UNUSED(preselect);
+    leave_redlight();
     if (!ctx_->session().operator_name()) {
         show_login();
         return;
     }
-    show_placeholder(QStringLiteral("SETUP"));
+    // A program named with a part in hand (ADJUST SETTINGS on the confirm
+    // screen) returns to that part; otherwise USE THIS PROGRAM goes home.
+    std::function<void()> back = [this] { show_home(); };
+    if (!preselect.isEmpty() && cycle_->serial()) back = [this] { show_confirm(); };
+    std::optional<QString> selected;
+    if (!preselect.isNull()) selected = preselect;
+    enter<SetupScreen>(pal::PANEL, selected, back);
 }
 
 void Station::start_redlight()
