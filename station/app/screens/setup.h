@@ -15,6 +15,7 @@ class QStackedWidget;
 // changes; the current program changes only with USE THIS PROGRAM (after
 // which `back` runs) or when it is deleted.
 class SetupScreen : public Screen {
+    Q_OBJECT
 public:
     // selected: a saved program's path or name, "" for Quick Serialize,
     // none for the default choice (the current program, else the first
