@@ -244,10 +244,14 @@ void SerialFormatPage::build()
 
 void SerialFormatPage::one_character(int i)
 {
+    // The character just typed wins (it stands before the cursor); a blank
+    // empties the box; letters are upper case.
     QLineEdit* e = boxes_[i];
     const QString held = e->text();
-    const QString t = held.trimmed().toUpper();
-    if (t.size() > 1 || t != held) e->setText(t.isEmpty() ? QString() : t.right(1));
+    QString t = held.toUpper();
+    if (t.size() > 1) t = t.mid(std::clamp<qsizetype>(e->cursorPosition() - 1, 0, t.size() - 1), 1);
+    t = t.trimmed();
+    if (t != held) e->setText(t);
     update_preview();
 }
 
