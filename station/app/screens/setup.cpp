@@ -47,16 +47,9 @@ bool same_file(const QString& a, const QString& b)
     return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
-// A scroll area without a frame or a fill of its own.
-QScrollArea* bare_scroll(QWidget* parent, QWidget* content)
+QScrollArea* bare_scroll(QWidget* parent, QWidget* content, Kit& kit)
 {
-    auto* area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    area->setWidget(content);
-    return area;
+    return setup_ui::scroll_area(parent, content, kit);
 }
 
 } // namespace
@@ -125,7 +118,7 @@ void SetupScreen::build(const std::optional<QString>& selected, Page page)
     stack->addWidget(selection_page(stack));
     if (page == Page::Format) {
         auto* format = new SerialFormatPage(stack, setup_);
-        stack->addWidget(bare_scroll(stack, format));
+        stack->addWidget(bare_scroll(stack, format, kit()));
         stack->setCurrentIndex(1);
     }
 }
@@ -150,6 +143,9 @@ QWidget* SetupScreen::left_column(QWidget* parent, const QStringList& programs)
             ButtonStyle::filled(on ? pal::RED : pal::PANEL_2, on ? pal::RED_DARK : pal::EDGE, pal::TEXT, px(12));
         auto* b = new ListButton(text, s, kit().font(16, Weight::Bold), list);
         b->setFixedHeight(px(46));
+        // The name is cut to the column, never the column widened to the name.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setMinimumWidth(0);
         b->setToolTip(text);
         on_click(b, [this, path] { setup_.show(path); });
         lc->addWidget(b);
@@ -157,7 +153,7 @@ QWidget* SetupScreen::left_column(QWidget* parent, const QStringList& programs)
     choice(QStringLiteral("Quick Serialize (built-in)"), QString());
     for (const QString& p : programs) choice(QFileInfo(p).completeBaseName(), p);
     lc->addStretch(1);
-    auto* area = bare_scroll(left, list);
+    auto* area = bare_scroll(left, list, kit());
     area->setFixedHeight(px(200));
     col->addWidget(area);
 
@@ -172,7 +168,7 @@ QWidget* SetupScreen::left_column(QWidget* parent, const QStringList& programs)
 
 QWidget* SetupScreen::selection_page(QWidget* parent)
 {
-    if (selected_.isEmpty()) return bare_scroll(parent, quick_serialize_page(nullptr, setup_));
+    if (selected_.isEmpty()) return bare_scroll(parent, quick_serialize_page(nullptr, setup_), kit());
     try {
         return program_page(parent, setup_, Program(selected_));
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 
 namespace setup_ui {
 
@@ -69,6 +70,26 @@ QWidget* box(QWidget* parent, Kit& kit, const QColor& fill, int radius, int marg
     return b;
 }
 
+QScrollArea* scroll_area(QWidget* parent, QWidget* content, Kit& kit)
+{
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                                       "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+                                       "QScrollBar::handle:vertical { background: %2; border-radius: %3px; "
+                                       "min-height: %4px; }"
+                                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                            .arg(kit.px(8))
+                            .arg(pal::EDGE.name())
+                            .arg(kit.px(4))
+                            .arg(kit.px(30)));
+    area->setWidget(content);
+    return area;
+}
+
 void set_picker(Picker p)
 {
     picker() = std::move(p);
@@ -94,6 +115,9 @@ void code_type_controls(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)
     const QString type = settings.code_type();
     auto* types = selector(parent, kit, labels, qr_job::code_type_label(type), 13, 34);
     types->setObjectName(QStringLiteral("code_type"));
+    // Four labels in the column's width: each segment as wide as its text.
+    for (FlatButton* b : types->buttons())
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + kit.px(12));
     col->addWidget(types);
     types->changed = [env](const QString& label) {
         bg::guarded([&] {

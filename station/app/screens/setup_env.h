@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QWidget;
 class Navigator;
 class StationContext;
@@ -40,6 +41,9 @@ namespace setup_ui {
 
 // A label's text colour.
 void set_color(QLabel* l, const QColor& c);
+// A scroll area without frame or fill, scrolling content up and down with a
+// thin dark bar.
+QScrollArea* scroll_area(QWidget* parent, QWidget* content, Kit& kit);
 // A rounded box of fill with a column layout inside (margins in design units).
 QWidget* box(QWidget* parent, Kit& kit, const QColor& fill, int radius, int margin_lr, int margin_tb, int spacing);
 

@@ -96,7 +96,7 @@ void SerialFormatPage::build()
                        "•  Type a letter or number in a box to LOCK it in: the same on every part.\n"
                        "•  Leave a box EMPTY and it VARIES (0–9) from part to part.\n"
                        "•  YEAR: two boxes that always hold the year (26 now, 27 from Jan 1 2027, and so on)."),
-        15));
+        14));
 
     // LENGTH − n + and the year button.
     col->addSpacing(kit.px(10));

@@ -150,7 +150,7 @@ QWidget* program_page(QWidget* parent, const SetupEnv& env, Program program)
     auto* device_row = new QHBoxLayout();
     device_row->setSpacing(kit.px(10));
     device_row->addWidget(kit.label(page, QStringLiteral("LIGHTBURN DEVICE"), 12, Weight::Bold, pal::MUTED));
-    QLineEdit* device = kit.entry(page, 260, 36, 14, false, QStringLiteral("blank = keep current (e.g. Fiber Rotary)"));
+    QLineEdit* device = kit.entry(page, 260, 36, 12, false, QStringLiteral("blank = keep current (e.g. Fiber Rotary)"));
     device->setAccessibleName(QStringLiteral("LIGHTBURN DEVICE"));
     device->setText(prog->device());
     device_row->addWidget(device);
@@ -170,13 +170,8 @@ QWidget* program_page(QWidget* parent, const SetupEnv& env, Program program)
     cc->setSpacing(kit.px(5));
     for (const LayerRecord& layer : prog->layers()) cc->addWidget(layer_card(cards, kit, prog, layer));
     cc->addStretch(1);
-    auto* area = new QScrollArea(page);
+    auto* area = setup_ui::scroll_area(page, cards, kit);
     area->setObjectName(QStringLiteral("layer_list"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    area->setWidget(cards);
     area->setMinimumHeight(kit.px(220));
     col->addSpacing(kit.px(6));
     col->addWidget(area, 1);
