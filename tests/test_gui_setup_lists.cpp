@@ -200,8 +200,13 @@ TEST_F(SerialSourceTest, AListWithAHeaderGivesTheFirstValueOfItsSerialColumn)
     open_setup();
     EXPECT_EQ(status(), "Next: S-002   ·   1 of 3 used   ·   2 left");
 
-    // Back to generated serials; the list stays beside the program, idle.
+    // Back to generated serials; the list stays beside the program, idle,
+    // and an adjustment and the scan test set just before are kept.
+    ASSERT_TRUE(click("Scan test after lasing"));
+    ASSERT_TRUE(click_in("adjust_1_power", "+"));
     ASSERT_TRUE(click("Generated"));
+    EXPECT_EQ(Program(prog).value("1", "power"), 36);
+    EXPECT_FALSE(Program(prog).scan_test());
     EXPECT_TRUE(shows("Station makes them:  QVR + 9 random digits, never repeated."));
     EXPECT_TRUE(QFileInfo::exists(path("programs/Plate.serials.csv")));
     EXPECT_TRUE(log().contains("Plate serials: generated"));

@@ -8,6 +8,7 @@
 #include "programs/program.h"
 
 #include <cmath>
+#include <memory>
 
 class QVBoxLayout;
 class QWidget;
@@ -20,7 +21,9 @@ void bed_center_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env);
 // of adjusters per layer, USE THIS PROGRAM, RESET TO PROGRAM, delete.
 QWidget* program_page(QWidget* parent, const SetupEnv& env, Program prog);
 // The serial source box of a program into col (generated or a client list).
-void serial_source_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env, const Program& prog);
+// prog is the page's own object: every change on the page goes through the
+// one object, so none writes back a state another has changed since.
+void serial_source_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env, const std::shared_ptr<Program>& prog);
 // "Delete “name”?" with YES, DELETE and KEEP IT.
 QWidget* delete_program_page(QWidget* parent, const SetupEnv& env, Program prog);
 

@@ -162,7 +162,7 @@ QWidget* program_page(QWidget* parent, const SetupEnv& env, Program program)
         prog->set_scan_test(on);
         slog::info("%s scan test: %s", prog->name(), on);
     });
-    serial_source_box(page, col, env, *prog);
+    serial_source_box(page, col, env, prog);
 
     auto* cards = new QWidget();
     auto* cc = new QVBoxLayout(cards);

@@ -66,10 +66,9 @@ bool load_list(QWidget* parent, const SetupEnv& env, Program& prog)
 
 } // namespace
 
-void serial_source_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env, const Program& program)
+void serial_source_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env, const std::shared_ptr<Program>& prog)
 {
     Kit& kit = env.kit;
-    auto prog = std::make_shared<Program>(program);
     col->addSpacing(kit.px(12));
     QWidget* box = setup_ui::box(parent, kit, pal::PANEL, 12, 16, 10, 6);
     box->setObjectName(QStringLiteral("serial_source"));
