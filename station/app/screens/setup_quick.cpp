@@ -12,10 +12,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 using setup_ui::set_color;
 
 namespace {
+
+// A number as the settings file keeps it: whole values without a fraction.
+json number_json(double v)
+{
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return json(static_cast<std::int64_t>(v));
+    return json(v);
+}
 
 QString size_text(const Settings& s)
 {
@@ -48,7 +57,7 @@ void size_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)
         Settings& s = env.ctx.settings();
         const bool text = s.is_text();
         const double next = std::clamp(setup_ui::round_even(s.code_size() + by, 1), text ? 1.0 : 3.0, 100.0);
-        s.save("qr", {{text ? "text_height_mm" : "size_mm", next}});
+        s.save("qr", {{text ? "text_height_mm" : "size_mm", number_json(next)}});
         slog::info("Quick Serialize size: %s mm", Kit::short_number(next));
         value->setText(size_text(s));
     };
@@ -156,12 +165,15 @@ void bed_center_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)
         if (!vx || !vy) return refuse(QStringLiteral("Type numbers, e.g. 64.5"));
         const Settings& s = env.ctx.settings();
         // A centre off the laser field would put the code where the laser can't reach.
-        const double w = s.field_width().value_or(1e9), h = s.field_height().value_or(1e9);
-        if (*vx < 0 || *vy < 0 || *vx > w || *vy > h)
-            return refuse(QStringLiteral("The centre must be on the laser field (") + field_text(s) +
-                          QStringLiteral("): X from 0 to ") + Kit::short_number(w) + QStringLiteral(", Y from 0 to ") +
-                          Kit::short_number(h) + QStringLiteral("."));
-        env.ctx.settings().save("workspace", {{"center_x", *vx}, {"center_y", *vy}});
+        const auto fw = s.field_width(), fh = s.field_height();
+        const bool known = fw && fh && *fw > 0 && *fh > 0;
+        const QString off_field = known ? QStringLiteral("The centre must be on the laser field (") + field_text(s) +
+                                              QStringLiteral("): X from 0 to ") + Kit::short_number(*fw) +
+                                              QStringLiteral(", Y from 0 to ") + Kit::short_number(*fh) +
+                                              QStringLiteral(".")
+                                        : QStringLiteral("The centre can't be below 0 mm.");
+        if (*vx < 0 || *vy < 0 || (known && (*vx > *fw || *vy > *fh))) return refuse(off_field);
+        env.ctx.settings().save("workspace", {{"center_x", number_json(*vx)}, {"center_y", number_json(*vy)}});
         slog::info("Bed center set to %g, %g mm", *vx, *vy);
         env.show(QString(""));
     }, 140, 34, pal::RED, pal::RED_DARK, 13, pal::WHITE));
