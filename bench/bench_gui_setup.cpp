@@ -98,6 +98,23 @@ void BM_OpenSetup(benchmark::State& state)
     }
 }
 
+// The same with the list's reading forgotten first (the first opening after
+// the station starts, before the home screen has read the list).
+void BM_OpenSetupCold(benchmark::State& state)
+{
+    Rig& r = rig();
+    const QString copy = Program(r.program).csv_path();
+    for (auto _ : state) {
+        client_lists::forget(copy);
+        const auto t0 = Clock::now();
+        r.st->show_setup(r.program);
+        settle(1);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        r.st->show_home();
+        settle();
+    }
+}
+
 void BM_ChangeColumn(benchmark::State& state)
 {
     Rig& r = rig();
@@ -146,6 +163,7 @@ void BM_NewPart(benchmark::State& state)
 }
 
 BENCHMARK(BM_OpenSetup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenSetupCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangeColumn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_NewPart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
