@@ -15,7 +15,7 @@ if(LOCALEDEF AND EXISTS /usr/share/i18n/locales/de_DE)
   set(COMMA_LOCALE_TESTS
     test_common test_numbers test_config test_lbrn_doc test_nudge test_quick_job
     test_program_jobs test_programs test_csv_lists test_codes test_render
-    test_lightburn_link test_lightburn_prefs test_station_start)
+    test_lightburn_link test_lightburn_prefs test_station_start test_gui_setup)
   foreach(name ${COMMA_LOCALE_TESTS})
     if(TEST ${name})
       add_test(NAME ${name}_de_DE COMMAND ${name})

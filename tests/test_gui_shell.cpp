@@ -326,7 +326,7 @@ TEST_F(StationTest, TakeFrontPinsBrieflyUnlessTheSplashIsUp)
     EXPECT_TRUE(testing_support::wait_until([&] { return !st->pinned_on_top(); }, 2000));
 }
 
-TEST_F(StationTest, TheShellsButtonsLeadToPlaceholdersUntilTheirScreensExist)
+TEST_F(StationTest, TheShellsSetupButtonLeadsToSetupOnceSignedIn)
 {
     start();
     db().add_operator("Bob");
@@ -336,8 +336,8 @@ TEST_F(StationTest, TheShellsButtonsLeadToPlaceholdersUntilTheirScreensExist)
 
     ASSERT_TRUE(click("Bob"));
     ASSERT_TRUE(click("Setup"));
-    EXPECT_TRUE(shows("SETUP"));
-    ASSERT_TRUE(click("BACK"));
+    EXPECT_TRUE(shows("WHICH PROGRAM ARE WE RUNNING?"));
+    ASSERT_TRUE(click("USE THIS PROGRAM"));
     EXPECT_TRUE(shows("Load part(s) into the fixture"));
 }
 

@@ -174,7 +174,7 @@ TEST_F(StationTest, SigningInGoesToSetupWhenSavedProgramsWaitAndNoneIsChosen)
     st->show_login();
     gui::settle();
     sign_in("Bob");
-    EXPECT_TRUE(shows("SETUP"));
+    EXPECT_TRUE(shows("WHICH PROGRAM ARE WE RUNNING?"));
     ASSERT_TRUE(click("Log out"));
 
     // With a program chosen, home.

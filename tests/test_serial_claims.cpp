@@ -6,6 +6,7 @@
 #include "support/register_helpers.h"
 #include "support/register_store.h"
 
+#include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <climits>
@@ -448,4 +449,68 @@ TEST_P(ClaimTest, UsedCountCountsGoodPartsAcrossChunks)
     EXPECT_EQ(db->used_count({QStringLiteral("U1")}), 0);   // lased, failed
     EXPECT_EQ(db->used_count({QStringLiteral("U2")}), 1);
     EXPECT_EQ(db->used_count({QStringLiteral("U4")}), 1);   // cancelled after lasing
+}
+
+TEST_P(ClaimTest, ListUseAgreesWithTheRowsWhicheverSideIsWalked)
+{
+    // Rows for U0..U999 of every kind; the lists below are longer than the
+    // register (its good rows are walked) or shorter (the values are looked
+    // up), and both ways must give the same count and the same next value.
+    std::map<QString, bool> good_row;
+    {
+        auto raw = store.raw();
+        raw->exec("BEGIN");
+        for (int i = 0; i < 1000; ++i) {
+            const QString v = QStringLiteral("U%1").arg(i);
+            static const char* const statuses[] = {"LASED", "PASS", "FAIL", "RESERVED", "CANCELLED", "PASS", "LASED"};
+            const char* status = statuses[i % 7];
+            const bool lased = i % 13 != 5 && (i < 40 || i % 4 != 0);
+            if (i % 17 == 16) continue;   // no row
+            raw->exec("INSERT INTO parts (serial, status, created_at, lased_at) VALUES (" + lit(v.toStdString()) +
+                      ", " + lit(status) + ", '2020-01-01T00:00:00', " + (lased ? "'2020-01-01T00:01:00'" : "NULL") +
+                      ")");
+            good_row[v] = lased && std::string(status) != "FAIL";
+        }
+        raw->exec("COMMIT");
+    }
+    auto reference = [&](const QStringList& values) {
+        SerialDB::ListUse want;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const auto it = good_row.find(values[i]);
+            const bool good = it != good_row.end() && it->second;
+            want.used += good;
+            if (!good && !want.next) want.next = i;
+        }
+        return want;
+    };
+    auto use_of = [&](const QStringList& values) {
+        QHash<QString, qsizetype> at;
+        for (qsizetype i = 0; i < values.size(); ++i) at.insert(values[i], i);
+        return db->list_use(values, [&](const QString& v) { return at.value(v, -1); });
+    };
+
+    QStringList longer, all_good, shorter;
+    for (int i = 0; i < 3000; ++i) longer << QStringLiteral("U%1").arg((i * 7) % 3000);
+    for (const auto& [v, g] : good_row)
+        if (g) all_good << v;
+    for (int i = 0; i < 12; ++i) shorter << QStringLiteral("U%1").arg(i * 3);
+    struct Case {
+        const char* what;
+        QStringList values;
+    } cases[] = {
+        {"longer than the register", longer},
+        {"every value good", all_good},
+        {"shorter than the register", shorter},
+        {"values without rows only", {"N1", "N2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SerialDB::ListUse want = reference(c.values);
+        const SerialDB::ListUse got = use_of(c.values);
+        EXPECT_EQ(got.used, want.used);
+        EXPECT_EQ(got.next, want.next);
+        EXPECT_EQ(got.used, db->used_count(c.values));
+    }
+    EXPECT_EQ(use_of({}).used, 0);
+    EXPECT_FALSE(use_of({}).next);
 }

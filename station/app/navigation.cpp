@@ -13,11 +13,11 @@
 #include "app/screens/home.h"
 #include "app/screens/lasing.h"
 #include "app/screens/pin.h"
-#include "app/screens/placeholder.h"
 #include "app/screens/redlight.h"
 #include "app/screens/redlight_loading.h"
 #include "app/screens/result.h"
 #include "app/screens/set_pin.h"
+#include "app/screens/setup.h"
 #include "app/screens/signin.h"
 #include "app/screens/stop_key.h"
 #include "app/screens/verify.h"
@@ -173,13 +173,18 @@ void Station::show_set_pin(const QString& name)
 
 void Station::show_setup(const QString& preselect)
 {
-    Q_UNUSED(preselect);
     leave_redlight();
     if (!ctx_->session().operator_name()) {
         show_login();
         return;
     }
-    show_placeholder(QStringLiteral("SETUP"));
+    // A program named with a part in hand (ADJUST SETTINGS on the confirm
+    // screen) returns to that part; otherwise USE THIS PROGRAM goes home.
+    std::function<void()> back = [this] { show_home(); };
+    if (!preselect.isEmpty() && cycle_->serial()) back = [this] { show_confirm(); };
+    std::optional<QString> selected;
+    if (!preselect.isNull()) selected = preselect;
+    enter<SetupScreen>(pal::PANEL, selected, back);
 }
 
 void Station::start_redlight()
@@ -204,11 +209,6 @@ void Station::ask_frame_hotkey()
 void Station::leave_redlight()
 {
     redlight_->leave();
-}
-
-void Station::show_placeholder(const QString& title)
-{
-    enter<PlaceholderScreen>(pal::PANEL, title);
 }
 
 void Station::show_lightburn()

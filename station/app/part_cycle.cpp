@@ -24,10 +24,12 @@ bool PartCycle::reserve()
     SerialDB& db = ctx_.db();
     try {
         if (program && program->uses_csv()) {
-            const QStringList values = program->csv_serials();
+            // The list's reading is kept while its copy is unchanged.
+            const ClientListPtr list = program->csv_list();
+            const QStringList& values = list->serials();
             const ListClaim claim = db.next_from_list(values, who, program_name);
             serial_ = claim.value;
-            const qint64 left = qint64(values.size()) - db.used_count(values);
+            const qint64 left = qint64(values.size()) - list_use(db, *list).used;
             QString head;
             if (claim.retry) {
                 head = QStringLiteral("↻  Same number again (its last part failed)  ·  ");

@@ -33,8 +33,8 @@ QString saved_program_detail(StationContext& ctx, const Program& p, bool extras)
     if (!p.device().isEmpty()) line += sep + QStringLiteral("device ") + p.device();
     if (p.uses_csv()) {
         try {
-            const QStringList values = p.csv_serials();
-            const qint64 left = qint64(values.size()) - ctx.db().used_count(values);
+            const ClientListPtr list = p.csv_list();
+            const qint64 left = qint64(list->serials().size()) - list_use(ctx.db(), *list).used;
             line += sep + QStringLiteral("CSV list: %1 left").arg(left);
         } catch (const std::exception&) {
             line += sep + QStringLiteral("CSV list unreadable");
@@ -71,6 +71,11 @@ bool scan_test_on(const StationContext& ctx)
     if (ctx.settings().is_text()) return false;   // there is nothing to scan
     if (const auto& p = ctx.session().program()) return p->scan_test();
     return ctx.settings().scan_test();
+}
+
+SerialDB::ListUse list_use(SerialDB& db, const ClientList& list)
+{
+    return db.list_use(list.serials(), [&list](const QString& v) { return list.index_of(v); });
 }
 
 bool uses_client_list(const StationContext& ctx)

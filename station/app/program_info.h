@@ -4,6 +4,7 @@
 // and copying a program file into the programs folder.
 
 #include "programs/program.h"
+#include "serials/serial_db.h"
 
 #include <QString>
 #include <optional>
@@ -20,6 +21,9 @@ QString program_detail(StationContext& ctx, const std::optional<Program>& p, boo
 bool scan_test_on(const StationContext& ctx);
 // The current program takes its serials from a client list.
 bool uses_client_list(const StationContext& ctx);
+// How far a client list has got in the register (its values on good
+// parts, and the first one that is not).
+SerialDB::ListUse list_use(SerialDB& db, const ClientList& list);
 // Copies picked (proved a LightBurn project first) into programs_dir with
 // its file times, replacing a program of that name; returns the new path.
 // Throws with the reason when it can't.

@@ -278,15 +278,6 @@ void Station::remove_client_logo()
     shell_->refresh_client_logo(ctx_->paths().client_logo);
 }
 
-std::optional<QString> Station::add_program()
-{
-    const QString picked = QFileDialog::getOpenFileName(this, QStringLiteral("Choose a LightBurn program"), QString(),
-                                                        QStringLiteral("LightBurn project (*.lbrn2)"));
-    take_front();
-    if (picked.isEmpty()) return std::nullopt;
-    return _add_program_file(picked);
-}
-
 std::optional<QString> Station::_add_program_file(const QString& picked)
 {
     QString dest;

@@ -93,9 +93,8 @@ public:
     void clear_recent();
     // Stores a picked picture as the client logo and shows it in the header.
     void set_client_logo(const QString& source);
-    // Asks for a LightBurn project and copies it into the programs folder;
-    // its path there, or nullopt (a failure shows the banner).
-    std::optional<QString> add_program();
+    // Copies a picked LightBurn project into the programs folder; its path
+    // there, or nullopt (a failure shows the banner).
     std::optional<QString> _add_program_file(const QString& picked);
     // The line above the stage for a part whose lase failed after the
     // operator moved on: which serial and why. It offers nothing to press.
@@ -132,7 +131,6 @@ protected:
 private:
     ScreenEnv env();
     void put_on_stage(Screen* s);
-    void show_placeholder(const QString& title);
     void connect_controllers();
     void set_icon();
     void after(int ms, std::function<void()> fn);

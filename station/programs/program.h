@@ -14,6 +14,7 @@
 // UI thread works on objects of its own.
 
 #include "common/json_file.h"
+#include "programs/client_list.h"
 
 #include <QString>
 #include <QStringList>
@@ -106,23 +107,29 @@ public:
     // (list_value_problem); nothing changes then.
     void set_csv(const QString& source_path);
     void set_serial_source_random();
-    // Refused like set_csv when the column holds a value that can't be a serial.
+    // Refused like set_csv when the column holds a value that can't be a
+    // serial, and with ValueError when the list has no such column or the
+    // column holds no value; nothing changes then.
     void set_csv_column(int column, std::optional<bool> header = std::nullopt);
     // Labels of the copy's columns; none when there is no copy.
     QStringList csv_columns() const;
+    // The copy read for the chosen column and header: kept between calls
+    // while the copy is unchanged (client_lists::read); null when there is
+    // no copy. Throws ValueError naming the row when a value can't be a serial.
+    ClientListPtr csv_list() const;
     // The list's serials in file order, each once; none when there is no copy.
-    // Throws ValueError naming the row when a value can't be a serial.
     QStringList csv_serials() const;
     // How many entries of the column repeat an earlier one.
     int csv_repeats() const;
+    // The first `count` values of a column of the copy, with the current
+    // header choice, read from the start of the copy only.
+    QStringList csv_preview(int column, int count) const;
     int csv_column() const;
     bool csv_header() const;
 
 private:
     // Saves the changed state and makes it this object's state.
     void commit(json next);
-    // The trimmed, non-empty values of the chosen column, header dropped.
-    QStringList csv_values() const;
     // The list's name for messages: the file the operator chose, else the copy's.
     QString list_file_name() const;
 

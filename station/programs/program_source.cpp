@@ -1,7 +1,9 @@
 // A program's serial source: the station's generator, or a client's list
 // copied beside the program as <name>.serials.csv and used in file order.
-// Every operation reads the copy anew, so an edit of it counts at once.
+// The copy's reading is kept while the copy is unchanged (client_lists), so
+// an edit of it counts at the next use and an unchanged one is not read again.
 
+#include "programs/client_list.h"
 #include "programs/csv_list.h"
 #include "programs/program.h"
 
@@ -11,7 +13,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 #include <climits>
 
@@ -47,27 +48,6 @@ void copy_keeping_times(const QString& source, const QByteArray& data, const QSt
     if (ok && accessed.isValid()) ok = f.setFileTime(accessed, QFileDevice::FileAccessTime);
     if (!ok)
         throw FileError(QStringLiteral("Could not keep the times of %1: %2").arg(QFileInfo(dest).fileName(), f.errorString()));
-}
-
-// The trimmed, non-empty values of a list's column, header row dropped.
-// Throws ValueError naming the row of the first value that can't be a
-// serial, so a broken list is refused whole rather than used in part.
-QStringList list_values(QStringView text, int column, bool header, const QString& file)
-{
-    QStringList out;
-    if (column < 0) return out;
-    bool skip = header;
-    scan_csv_rows_numbered(text, [&](const CsvRowView& row, qsizetype number) {
-        if (skip) { skip = false; return; }
-        if (size_t(column) >= row.size()) return; // a short row gives nothing
-        QStringView v = row[size_t(column)].trimmed();
-        if (v.isEmpty()) return;
-        const QString why = list_value_problem(v);
-        if (!why.isEmpty())
-            throw ValueError(QStringLiteral("Row %1 of %2 can't be a serial: %3").arg(number).arg(file, why));
-        out << v.toString();
-    });
-    return out;
 }
 
 // A cell as an example on a label: on one line and of a length a label can
@@ -121,23 +101,28 @@ void Program::set_csv(const QString& source_path)
     const QString file = QFileInfo(source_path).fileName();
     const QByteArray data = read_bytes(source_path);
     const QString text = decode_utf8_text(data, file);
-    const CsvRows rows = csv_rows_from_text(text);
-    if (rows.empty()) throw ValueError("That CSV file is empty");
-    const bool header = guess_header(rows);
+    // The header guess looks at the first 20 rows only.
+    const CsvRows head = client_lists::head_rows(text, 20);
+    if (head.empty()) throw ValueError("That CSV file is empty");
+    const bool header = guess_header(head);
     int column = 0;
     if (header) {
-        const QStringList& first = rows.front();
+        const QStringList& first = head.front();
         for (qsizetype i = 0; i < first.size(); ++i)
             if (is_serial_header(first[i])) { column = int(i); break; }
     }
     // Checked before anything is copied or saved: a list that can't be used
     // leaves the program as it was.
-    list_values(text, column, header, file);
+    auto list = std::make_shared<const ClientList>(text, column, header, file);
     // Choosing the copy itself stores the choice again without copying.
-    if (!same_file(source_path, csv_path())) copy_keeping_times(source_path, data, csv_path());
+    if (!same_file(source_path, csv_path())) {
+        client_lists::forget(csv_path());
+        copy_keeping_times(source_path, data, csv_path());
+    }
     json next = state_;
     next["serials"] = json{{"source", "csv"}, {"file", file.toStdString()}, {"column", column}, {"header", header}};
     commit(std::move(next));
+    client_lists::keep(csv_path(), std::move(list));
 }
 
 void Program::set_serial_source_random()
@@ -150,9 +135,18 @@ void Program::set_serial_source_random()
 void Program::set_csv_column(int column, std::optional<bool> header)
 {
     if (column < 0) throw ValueError("A column number can't be negative");
-    // The column chosen must hold serials the station can use.
-    if (QFileInfo::exists(csv_path()))
-        list_values(read_csv_text(csv_path()), column, header.value_or(csv_header()), list_file_name());
+    // The column chosen must be there and hold serials the station can use.
+    if (QFileInfo::exists(csv_path())) {
+        const QString file = list_file_name();
+        const ClientListPtr list = client_lists::read(csv_path(), column, header.value_or(csv_header()), file);
+        if (column >= list->width())
+            throw ValueError(QStringLiteral("%1 has no column %2: its rows have at most %3")
+                                 .arg(file)
+                                 .arg(column + 1)
+                                 .arg(list->width()));
+        if (list->serials().isEmpty())
+            throw ValueError(QStringLiteral("Column %1 of %2 holds no serial numbers").arg(column + 1).arg(file));
+    }
     json next = state_;
     json& s = next["serials"];
     if (!s.is_object()) s = json{{"source", "random"}};
@@ -164,12 +158,20 @@ void Program::set_csv_column(int column, std::optional<bool> header)
 QStringList Program::csv_columns() const
 {
     if (!QFileInfo::exists(csv_path())) return {};
-    const CsvRows rows = read_csv_rows(csv_path());
-    if (rows.empty()) return {};
     qsizetype width = 0;
-    for (const QStringList& r : rows) width = std::max(width, r.size());
+    QStringList first;
+    try {
+        const ClientListPtr list = csv_list();
+        width = list->width();
+        first = list->first_row();
+    } catch (const ValueError&) {
+        // The chosen column holds a value that can't be a serial; the labels
+        // still name every column.
+        const CsvRows rows = read_csv_rows(csv_path());
+        for (const QStringList& r : rows) width = std::max(width, r.size());
+        if (!rows.empty()) first = rows.front();
+    }
     const bool header = csv_header();
-    const QStringList& first = rows.front();
     QStringList labels;
     for (qsizetype i = 0; i < width; ++i) {
         const QString plain = QStringLiteral("Column %1").arg(i + 1);
@@ -192,32 +194,26 @@ QString Program::list_file_name() const
     return QFileInfo(csv_path()).fileName();
 }
 
-QStringList Program::csv_values() const
+ClientListPtr Program::csv_list() const
 {
-    if (!QFileInfo::exists(csv_path())) return {};
-    return list_values(read_csv_text(csv_path()), csv_column(), csv_header(), list_file_name());
+    if (!QFileInfo::exists(csv_path())) return nullptr;
+    return client_lists::read(csv_path(), csv_column(), csv_header(), list_file_name());
 }
 
 QStringList Program::csv_serials() const
 {
-    const QStringList values = csv_values();
-    QStringList out;
-    out.reserve(values.size());
-    QSet<QString> seen;
-    seen.reserve(values.size());
-    for (const QString& v : values) {
-        const qsizetype before = seen.size();
-        seen.insert(v); // one look-up: the set grows only for a new value
-        if (seen.size() != before) out << v;
-    }
-    return out;
+    const ClientListPtr list = csv_list();
+    return list ? list->serials() : QStringList();
 }
 
 int Program::csv_repeats() const
 {
-    const QStringList values = csv_values();
-    QSet<QString> distinct;
-    distinct.reserve(values.size());
-    for (const QString& v : values) distinct.insert(v);
-    return int(values.size() - distinct.size());
+    const ClientListPtr list = csv_list();
+    return list ? list->repeats() : 0;
+}
+
+QStringList Program::csv_preview(int column, int count) const
+{
+    if (!QFileInfo::exists(csv_path())) return {};
+    return client_lists::preview(csv_path(), column, csv_header(), count);
 }

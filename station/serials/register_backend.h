@@ -99,6 +99,13 @@ public:
     virtual void hold(const QString& serial) = 0;
 
     virtual std::int64_t used_count(const std::vector<QString>& distinct_values) = 0;
+    // Hands every serial on a good part (lased, not failed) to fn and answers
+    // true; false when the backend leaves the caller to ask value by value.
+    virtual bool for_each_good_serial(const std::function<void(const QString&)>& fn)
+    {
+        (void)fn;
+        return false;
+    }
     virtual std::optional<PartRow> get(const QString& serial) = 0;
     // let_go: the station is done with the part (it is not at the laser), so
     // a shared register lets other stations claim the value at once.

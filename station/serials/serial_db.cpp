@@ -199,6 +199,47 @@ std::int64_t SerialDB::used_count(const QStringList& values)
     return store().used_count(distinct);
 }
 
+SerialDB::ListUse SerialDB::list_use(const QStringList& values,
+                                     const std::function<qsizetype(const QString&)>& index_of)
+{
+    ListUse use;
+    if (values.isEmpty()) {
+        store();   // a closed register still refuses
+        return use;
+    }
+    // Every row's id is at most the highest one: a bound on the good rows.
+    if (store().last_id() < values.size()) {
+        std::vector<bool> good(std::size_t(values.size()), false);
+        const bool walked = store().for_each_good_serial([&](const QString& serial) {
+            const qsizetype i = index_of(serial);
+            if (i >= 0 && i < values.size() && !good[std::size_t(i)]) {
+                good[std::size_t(i)] = true;
+                ++use.used;
+            }
+        });
+        if (walked) {
+            for (std::size_t i = 0; i < good.size(); ++i)
+                if (!good[i]) {
+                    use.next = std::int64_t(i);
+                    break;
+                }
+            return use;
+        }
+        use.used = 0;
+    }
+    use.used = store().used_count(std::vector<QString>(values.begin(), values.end()));
+    if (use.used < values.size()) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const std::optional<PartRow> row = store().get(values[i]);
+            if (!row || !row->lased_at || row->status == QLatin1String("FAIL")) {
+                use.next = i;
+                break;
+            }
+        }
+    }
+    return use;
+}
+
 std::optional<PartRow> SerialDB::get(const QString& serial)
 {
     return store().get(serial);

@@ -82,6 +82,17 @@ public:
     bool is_held(const QString& serial) const { return held_.count(serial) != 0; }
 
     std::int64_t used_count(const QStringList& values);
+    // How far a list has got: how many of its values are on good parts, and
+    // where the first value that is not stands (none when every one is).
+    // values are distinct; index_of gives a value's place in them, or -1
+    // (a look-up the caller keeps, such as a client list's). The register's
+    // good rows are walked when there are fewer rows than values, else the
+    // values are looked up, so the work follows the smaller of the two.
+    struct ListUse {
+        std::int64_t used = 0;
+        std::optional<std::int64_t> next;
+    };
+    ListUse list_use(const QStringList& values, const std::function<qsizetype(const QString&)>& index_of);
     std::optional<PartRow> get(const QString& serial);
     bool exists(const QString& serial);
     void mark_cancelled(const QString& serial);

@@ -255,6 +255,13 @@ std::int64_t SqliteRegister::used_count(const std::vector<QString>& distinct)
     return total;
 }
 
+bool SqliteRegister::for_each_good_serial(const std::function<void(const QString&)>& fn)
+{
+    auto st = db().prepare("SELECT serial FROM parts WHERE lased_at IS NOT NULL AND status <> 'FAIL'");
+    while (st.step()) fn(st.text(0));
+    return true;
+}
+
 std::optional<PartRow> SqliteRegister::get(const QString& serial)
 {
     auto st = db().prepare("SELECT id, serial, status, created_at, lased_at, verified_at, scanned, operator, program "

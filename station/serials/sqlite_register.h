@@ -36,6 +36,7 @@ public:
     void hold(const QString&) override {}
 
     std::int64_t used_count(const std::vector<QString>& distinct_values) override;
+    bool for_each_good_serial(const std::function<void(const QString&)>& fn) override;
     std::optional<PartRow> get(const QString& serial) override;
     void mark_cancelled(const QString& serial, bool let_go) override;
     void mark_lased(const QString& serial, const QString& at) override;
