@@ -10,6 +10,7 @@
 #include "app/screens/banner.h"
 #include "app/screens/confirm.h"
 #include "app/screens/delete_user.h"
+#include "app/screens/export.h"
 #include "app/screens/home.h"
 #include "app/screens/lasing.h"
 #include "app/screens/pin.h"
@@ -158,6 +159,15 @@ void Station::show_set_pin(const QString& name)
         return;
     }
     enter<SetPinScreen>(pal::PANEL, name);
+}
+
+void Station::show_export()
+{
+    if (!ctx_->is_admin()) {
+        show_home();
+        return;
+    }
+    enter<ExportScreen>(pal::PANEL);
 }
 
 // ---------------------------------------------------------------- elsewhere

@@ -54,6 +54,7 @@ public:
     virtual void show_set_pin(const QString& name) = 0;
     virtual void choose_client_logo() = 0;
     virtual void remove_client_logo() = 0;
+    virtual void show_export() = 0;
     // Elsewhere
     virtual void show_setup(const QString& preselect = {}) = 0;
     virtual void start_redlight() = 0;

@@ -66,6 +66,7 @@ public:
     void show_set_pin(const QString& name) override;
     void choose_client_logo() override;
     void remove_client_logo() override;
+    void show_export() override;
     void show_setup(const QString& preselect = {}) override;
     void start_redlight() override;
     void leave_redlight();
