@@ -51,6 +51,15 @@ void Station::log_out()
     show_login();
 }
 
+void Station::retry_register()
+{
+    ctx_->reopen_register([this] {
+        refresh_side();
+        if (!ctx_->session().operator_name()) show_login();
+    });
+    show_login();   // "Opening the parts register…" until it is done
+}
+
 // ---------------------------------------------------------------- the part cycle
 
 void Station::show_home()

@@ -38,6 +38,8 @@ public:
     virtual void show_pin(const QString& name) = 0;
     virtual void sign_in(const QString& name) = 0;
     virtual void log_out() = 0;
+    // Opens the register again after it could not be opened (TRY AGAIN).
+    virtual void retry_register() = 0;
     // The part cycle
     virtual void show_home() = 0;
     virtual void new_part() = 0;
