@@ -32,28 +32,47 @@ PinScreen::PinScreen(const ScreenEnv& env, const QString& name) : Screen(env), n
                        kit().ghost_button(box, QStringLiteral("BACK"), [this] { nav().show_login(); }, 140, 60)});
     on_return(pin_, [this] { submit(); });
     focus_soon(pin_);
+    // Back on this screen while a wait after wrong PINs still runs.
+    show_wait();
+}
+
+void PinScreen::show_wait()
+{
+    PinThrottle& throttle = ctx().pin_throttle();
+    const QString wait = throttle.message(name_);
+    msg_->setText(wait.isEmpty() ? said_ : said_.isEmpty() ? wait : said_ + QStringLiteral("  ·  ") + wait);
+    // The count-down, once a second until the wait is over.
+    if (throttle.seconds_left(name_) > 0 && !countdown_) countdown_ = every(1000, [this] { show_wait(); });
 }
 
 void PinScreen::submit()
 {
     SerialDB& db = ctx().db();
     QString typed = pin_->text().trimmed();
-    const bool ok = db.check_pin(name_, typed);
     const auto length = typed.size();
+    // Too soon after a wrong PIN: not checked, not counted.
+    const PinThrottle::Attempt tried =
+        ctx().pin_throttle().attempt(name_, [&] { return db.check_pin(name_, typed); });
     typed.fill(QChar(u'\0'));   // our copy of the secret is wiped at once
-    if (ok) {
+    if (tried.outcome == PinThrottle::Outcome::TooSoon) {
+        show_wait();
+        return;
+    }
+    if (tried.outcome == PinThrottle::Outcome::Right) {
         pin_->clear();
         nav().sign_in(name_);
         return;
     }
+    pin_->clear();
     if (!db.is_active(name_)) {
         slog::warning("Sign-in refused for %s: no access", name_);
-        msg_->setText(QStringLiteral("No access — ask the admin"));
-        return;
+        said_ = QStringLiteral("No access — ask the admin");
+    } else {
+        const bool admin = db.is_admin(name_);
+        slog::warning("Sign-in refused for %s: wrong %s (%d characters typed)", name_, admin ? "password" : "PIN",
+                      length);
+        said_ = (admin ? QStringLiteral("Wrong password") : QStringLiteral("Wrong PIN")) +
+                QStringLiteral("  (Caps Lock on?)");
     }
-    const bool admin = db.is_admin(name_);
-    slog::warning("Sign-in refused for %s: wrong %s (%d characters typed)", name_, admin ? "password" : "PIN", length);
-    msg_->setText((admin ? QStringLiteral("Wrong password") : QStringLiteral("Wrong PIN")) +
-                  QStringLiteral("  (Caps Lock on?)"));
-    pin_->clear();
+    show_wait();
 }
