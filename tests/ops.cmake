@@ -17,3 +17,9 @@ if(TARGET test_station_instance)
   target_compile_definitions(test_station_instance PRIVATE STATION_EXE="$<TARGET_FILE:station>")
   add_dependencies(test_station_instance station)
 endif()
+
+# The Debian package, made from this build and started from a scratch root.
+if(UNIX AND NOT APPLE)
+  add_test(NAME test_package COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/run.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(test_package PROPERTIES TIMEOUT 600)
+endif()
