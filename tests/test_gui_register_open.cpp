@@ -162,7 +162,9 @@ TEST_F(RegisterOpenTest, WrongPinsMakeTheNextTryWaitLongerAndTheWaitIsCountedDow
     db().add_operator("Anna", "k7q2");
     db().add_operator("Bob", "5150");
     PinThrottle& throttle = ctx().pin_throttle();
-    auto message = [&] { return stage()->findChild<QLabel*>("message")->text(); };
+    auto line = [&](const char* name) { return stage()->findChild<QLabel*>(name)->text(); };
+    auto message = [&] { return line("message"); };
+    auto wait = [&] { return line("pin_wait"); };
     auto try_pin = [&](const QString& pin) { type_and(pin, QStringLiteral("SIGN IN")); };
     auto pick = [&](const QString& name) {
         st->show_login();
@@ -170,13 +172,20 @@ TEST_F(RegisterOpenTest, WrongPinsMakeTheNextTryWaitLongerAndTheWaitIsCountedDow
         ASSERT_TRUE(click(name));
     };
 
-    // A wrong PIN: the next try waits a second, counted down to its end;
-    // then the right PIN signs in.
+    // A wrong PIN: the next try waits a second, counted down on the screen
+    // to its end; then the right PIN signs in.
     pick("Bob");
     try_pin("0000");
-    EXPECT_EQ(message(), "Wrong PIN  (Caps Lock on?)  ·  Wait 1 s before the next try");
-    ASSERT_TRUE(wait_until([&] { return message() == "Wrong PIN  (Caps Lock on?)"; }, 10000)) << message().toStdString();
-    try_pin("5150");
+    EXPECT_EQ(message(), "Wrong PIN  (Caps Lock on?)");
+    EXPECT_EQ(wait(), "Wait 1 s before the next try");
+    try_pin("5150");   // too soon: not checked, and kept for the next press
+    EXPECT_FALSE(session().operator_name());
+    EXPECT_EQ(throttle.failures("Bob"), 1);
+    EXPECT_EQ(gui::entries(stage())[0]->text(), "5150");
+    pass_time(1);
+    ASSERT_TRUE(wait_until([&] { return wait().isEmpty(); }, 10000)) << wait().toStdString();
+    EXPECT_EQ(message(), "Wrong PIN  (Caps Lock on?)");
+    ASSERT_TRUE(click("SIGN IN"));
     EXPECT_EQ(session().operator_name(), QString("Bob"));
     ASSERT_TRUE(click("Log out"));
 
@@ -189,23 +198,23 @@ TEST_F(RegisterOpenTest, WrongPinsMakeTheNextTryWaitLongerAndTheWaitIsCountedDow
     try_pin("k7q2");
     EXPECT_FALSE(session().operator_name());
     EXPECT_EQ(throttle.failures("Anna"), 6);
-    EXPECT_TRUE(message().startsWith("Wrong PIN  (Caps Lock on?)  ·  Wait ")) << message().toStdString();
+    EXPECT_EQ(wait(), "Wait 30 s before the next try");
     ASSERT_TRUE(click("BACK"));
     ASSERT_TRUE(click("Anna"));
-    const QString shown = message();
-    EXPECT_TRUE(shown.startsWith("Wait ") && shown.endsWith(" s before the next try")) << shown.toStdString();
-    ASSERT_TRUE(wait_until([&] { return message() != shown; }, 10000));
-    EXPECT_TRUE(message().startsWith("Wait ")) << message().toStdString();
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(wait(), "Wait 30 s before the next try");
+    pass_time(10);
+    ASSERT_TRUE(wait_until([&] { return wait() == "Wait 20 s before the next try"; }, 10000)) << wait().toStdString();
 
     // The admin waits too, and is never shut out: after the wait the right
     // password signs in.
     pick(ADMIN_BUTTON);
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(wait_until([&] { return throttle.seconds_left("admin") == 0; }, 10000));
-        try_pin("guess");
-    }
-    EXPECT_EQ(message(), "Wrong password  (Caps Lock on?)  ·  Wait 2 s before the next try");
-    ASSERT_TRUE(wait_until([&] { return throttle.seconds_left("admin") == 0; }, 10000));
+    try_pin("guess");
+    pass_time(1);
+    try_pin("guess");
+    EXPECT_EQ(message(), "Wrong password  (Caps Lock on?)");
+    EXPECT_EQ(wait(), "Wait 2 s before the next try");
+    pass_time(2);
     try_pin("mabrick");
     EXPECT_EQ(session().operator_name(), QString("admin"));
     EXPECT_EQ(throttle.failures("admin"), 0);

@@ -24,6 +24,10 @@ PinScreen::PinScreen(const ScreenEnv& env, const QString& name) : Screen(env), n
     col->addSpacing(px(10));
     msg_ = kit().message_line(box);
     col->addWidget(msg_);
+    // The wait after wrong PINs, on a line of its own under what was said.
+    wait_ = kit().message_line(box);
+    wait_->setObjectName(QStringLiteral("pin_wait"));
+    col->addWidget(wait_);
     col->addSpacing(px(14));
 
     kit().centred_row(col, 12,
@@ -39,8 +43,8 @@ PinScreen::PinScreen(const ScreenEnv& env, const QString& name) : Screen(env), n
 void PinScreen::show_wait()
 {
     PinThrottle& throttle = ctx().pin_throttle();
-    const QString wait = throttle.message(name_);
-    msg_->setText(wait.isEmpty() ? said_ : said_.isEmpty() ? wait : said_ + QStringLiteral("  ·  ") + wait);
+    msg_->setText(said_);
+    wait_->setText(throttle.message(name_));
     // The count-down, once a second until the wait is over.
     if (throttle.seconds_left(name_) > 0 && !countdown_) countdown_ = every(1000, [this] { show_wait(); });
 }
@@ -63,11 +67,12 @@ void PinScreen::submit()
         nav().sign_in(name_);
         return;
     }
-    pin_->clear();
     if (!db.is_active(name_)) {
+        // The PIN stays for another try once the admin has given access.
         slog::warning("Sign-in refused for %s: no access", name_);
         said_ = QStringLiteral("No access — ask the admin");
     } else {
+        pin_->clear();
         const bool admin = db.is_admin(name_);
         slog::warning("Sign-in refused for %s: wrong %s (%d characters typed)", name_, admin ? "password" : "PIN",
                       length);
