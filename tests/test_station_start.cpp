@@ -59,7 +59,11 @@ TEST(StationStart, AFirstStartWritesEveryDefaultAndItsFolders)
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
 
-    EXPECT_EQ(read_file(QDir(home).filePath("config.json")), json_pretty(config::defaults()));
+    // Every default, but the first admin password: the admin login exists
+    // now, so it has left the file.
+    json written = config::defaults();
+    written["first_admin_password"] = "";
+    EXPECT_EQ(read_file(QDir(home).filePath("config.json")), json_pretty(written));
     EXPECT_TRUE(QDir(home).exists("jobs"));
     EXPECT_TRUE(QDir(home).exists("programs"));
 
