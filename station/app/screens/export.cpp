@@ -52,11 +52,13 @@ ExportScreen::ExportScreen(const ScreenEnv& env) : Screen(env)
     to_->setText(today);
     auto* days = new QHBoxLayout();
     days->setSpacing(px(10));
+    days->addStretch(1);
     days->addWidget(caption(QStringLiteral("FROM")));
     days->addWidget(from_);
     days->addSpacing(px(10));
     days->addWidget(caption(QStringLiteral("TO")));
     days->addWidget(to_);
+    days->addStretch(1);
     col->addLayout(days);
     col->setAlignment(days, Qt::AlignHCenter);
     col->addSpacing(px(12));
@@ -67,13 +69,26 @@ ExportScreen::ExportScreen(const ScreenEnv& env) : Screen(env)
     program_->setAccessibleName(QStringLiteral("Program"));
     program_->setFont(kit().font(17));
     program_->setFixedSize(px(420), px(46));
+    // Dressed as the entries are.
+    program_->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: %3px solid %4; "
+                                           "border-radius: %5px; padding: 0 %6px; } "
+                                           "QComboBox QAbstractItemView { background: %1; color: %2; "
+                                           "selection-background-color: %7; }")
+                                .arg(pal::BG.name(), pal::TEXT.name())
+                                .arg(std::max(1, px(2)))
+                                .arg(pal::EDGE.name())
+                                .arg(px(8))
+                                .arg(px(10))
+                                .arg(pal::RED_DARK.name()));
     program_->addItem(ALL_PROGRAMS);
     program_->addItem(QStringLiteral("Quick Serialize"));
     for (const QString& path : list_programs(ctx().paths().programs)) program_->addItem(QFileInfo(path).completeBaseName());
     auto* prog = new QHBoxLayout();
     prog->setSpacing(px(10));
+    prog->addStretch(1);
     prog->addWidget(caption(QStringLiteral("PROGRAM")));
     prog->addWidget(program_);
+    prog->addStretch(1);
     col->addLayout(prog);
     col->setAlignment(prog, Qt::AlignHCenter);
     col->addSpacing(px(12));
@@ -82,9 +97,11 @@ ExportScreen::ExportScreen(const ScreenEnv& env) : Screen(env)
     folder_->setText(default_folder());
     auto* where = new QHBoxLayout();
     where->setSpacing(px(10));
+    where->addStretch(1);
     where->addWidget(caption(QStringLiteral("SAVE IN")));
     where->addWidget(folder_);
     where->addWidget(kit().small_button(box, QStringLiteral("Choose…"), [this] { choose_folder(); }, 110, 46));
+    where->addStretch(1);
     col->addLayout(where);
     col->setAlignment(where, Qt::AlignHCenter);
 

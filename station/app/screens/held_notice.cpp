@@ -51,7 +51,7 @@ QWidget* held_notice(QWidget* parent, Kit& kit, StationContext& ctx, Navigator& 
     }
     const QString how =
         QStringLiteral("No answer from LightBurn was recorded, so %1 be marked. Held: not handed out again "
-                       "until settled.\nScan the part with VERIFY PART")
+                       "until settled. Scan the part with VERIFY PART")
             .arg(serials.size() == 1 ? QStringLiteral("it may") : QStringLiteral("they may")) +
         (admin ? QStringLiteral(", or MARK LASED if it is marked, RELEASE if it is not.")
                : QStringLiteral(", or ask the admin to settle it."));
