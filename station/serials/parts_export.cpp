@@ -8,15 +8,19 @@ namespace {
 
 // UTF-16 to UTF-8 straight into the line (a lone surrogate becomes U+FFFD):
 // an export writes millions of cells, and a temporary per cell would cost
-// more than the rest of the work.
+// more than the rest of the work. Room for the worst case is made once, the
+// bytes written through a pointer, and the line cut back to what was written.
 void append_utf8(QByteArray& out, QStringView text, bool double_quotes)
 {
     const qsizetype n = text.size();
+    const qsizetype start = out.size();
+    out.resize(start + n * 3);   // 3 bytes a UTF-16 unit at most (a pair: 4 for 2); a doubled quote: 2
+    char* p = out.data() + start;
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = text[i].unicode();
         if (c < 0x80) {
-            out.append(char(c));
-            if (double_quotes && c == u'"') out.append('"');
+            *p++ = char(c);
+            if (double_quotes && c == u'"') *p++ = '"';
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
@@ -26,17 +30,18 @@ void append_utf8(QByteArray& out, QStringView text, bool double_quotes)
             c = 0xFFFD;
         }
         if (c < 0x800) {
-            out.append(char(0xC0 | (c >> 6)));
+            *p++ = char(0xC0 | (c >> 6));
         } else if (c < 0x10000) {
-            out.append(char(0xE0 | (c >> 12)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
         } else {
-            out.append(char(0xF0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
         }
-        out.append(char(0x80 | (c & 0x3F)));
+        *p++ = char(0x80 | (c & 0x3F));
     }
+    out.resize(p - out.constData());
 }
 
 // A spreadsheet reads a cell starting with one of these as a formula (or,
