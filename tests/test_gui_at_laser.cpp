@@ -3,7 +3,7 @@
 // runs its job; at every later start the part stays held (its value is not
 // handed out by a counting claim) and the home screen offers to settle it:
 // its code scanned with VERIFY PART, or the admin's MARK LASED or RELEASE.
-// Exit while a job runs asks first.
+// Exit while a job runs asks first. A damaged file stops no start.
 
 #include "support/cycle_fixture.h"
 
@@ -220,4 +220,41 @@ TEST_F(AtLaserTest, ExitWhileAPartIsLasedAsksFirstAndClosingLeavesItHeld)
     // LightBurn answers later.
     ASSERT_TRUE(wait_for([&] { return !st->cycle().lasing(); }, 60000));
     EXPECT_EQ(at_laser_file(home.path()), json({{"at_laser", {serial.toStdString()}}}));
+}
+
+TEST_F(AtLaserTest, ADamagedOrStrangeFileOfPartsAtTheLaserStopsNothing)
+{
+    start_in(home.path());
+    const QString lased = db().new_serial(1000, QString("Anna"));
+    db().mark_lased(lased);
+    st.reset();
+    gui::settle();
+    struct Case {
+        QByteArray file;
+        const char* logged;   // what the start says of it
+    };
+    const Case cases[] = {
+        {"{\"at_laser\": [\"KL0", "ERROR Could not read"},
+        {"\xff\xfe garbage", "ERROR Could not read"},
+        {"[\"KL001\"]", nullptr},
+        {"{\"at_laser\": \"KL001\"}", nullptr},
+        {"{\"at_laser\": [1, \"\", null, \"GHOST1\"]}", "Part GHOST1 was at the laser when the station closed, but it is "
+                                                        "not in the register"},
+        {"{\"at_laser\": [\"" + lased.toUtf8() + "\"]}", "was at the laser when the station closed and is recorded as "
+                                                          "lased"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        testing_support::write_file(path("at_laser.json"), c.file);
+        start_in(home.path());
+        EXPECT_TRUE(ctx().held().unsettled().isEmpty());
+        if (c.logged) {
+            EXPECT_TRUE(log().contains(c.logged)) << log().toStdString();
+        }
+        // The file is whole again, naming nothing.
+        EXPECT_EQ(at_laser_file(home.path()), json({{"at_laser", json::array()}}));
+        sign_in_operator();
+        EXPECT_TRUE(held_shown().isEmpty());
+        EXPECT_EQ(next_claim(), "KL001");
+    }
 }
