@@ -54,7 +54,8 @@ QWidget* held_notice(QWidget* parent, Kit& kit, StationContext& ctx, Navigator& 
                        "until settled. Scan the part with VERIFY PART")
             .arg(serials.size() == 1 ? QStringLiteral("it may") : QStringLiteral("they may")) +
         (admin ? QStringLiteral(", or MARK LASED if it is marked, RELEASE if it is not.")
-               : QStringLiteral(", or ask the admin to settle it."));
+               : serials.size() == 1 ? QStringLiteral(", or ask the admin to settle it.")
+                                     : QStringLiteral(", or ask the admin to settle them."));
     auto* text = kit.wrapped_label(card, how, 13, 620, Weight::Normal, pal::MUTED);
     text->setObjectName(QStringLiteral("held_how"));
     c->addWidget(text, 0, Qt::AlignHCenter);
