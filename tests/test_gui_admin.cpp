@@ -263,6 +263,7 @@ TEST_F(AdminTest, ThePinScreenSavesChecksAndRefuses)
     ASSERT_TRUE(click("Log out"));
     sign_in(ADMIN_BUTTON, "mabrick");
     EXPECT_TRUE(shows("Wrong password  (Caps Lock on?)"));
+    pass_time(60);   // the wait after a wrong password
     type_and("swordfish", "SIGN IN");
     EXPECT_TRUE(ctx().is_admin());
 }

@@ -63,8 +63,14 @@ TEST_F(DiskFullTest, TheOperatorIsToldAndThePartWaitsForRoom)
     disk->fill();
     ASSERT_TRUE(click("YES — LASE IT"));
     ASSERT_TRUE(testing_support::wait_until([&] { gui::settle(); return !banner().isEmpty(); }, 10000));
+    // The first write to find no room is the file of parts at the laser or
+    // the job (under the stand-in size limit the small file may still fit):
+    // either way nothing of the part is sent.
     const QString job = QDir(disk->path()).filePath("jobs/" + s + ".lbrn2");
-    EXPECT_TRUE(banner().startsWith("Could not write " + job + ": ")) << banner().toStdString();
+    const QString at_laser = QDir(disk->path()).filePath("at_laser.json");
+    EXPECT_TRUE(banner().startsWith("Could not write " + at_laser + ": ") ||
+                banner().startsWith("Could not write " + job + ": "))
+        << banner().toStdString();
     EXPECT_FALSE(QFile::exists(job));
     EXPECT_EQ(db().get(s)->status, "RESERVED");
     EXPECT_TRUE(stage_buttons().contains("TRY AGAIN"));

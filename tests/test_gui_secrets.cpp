@@ -93,6 +93,7 @@ TEST_F(SecretsTest, NoPinOrPasswordIsWrittenAnywhere)
         ASSERT_TRUE(click("Log out"));
         sign_in("Bea", WRONG_PIN);
         ASSERT_TRUE(shows("Wrong PIN  (Caps Lock on?)"));
+        pass_time(60);   // past the wait a wrong PIN brings
         type_and(BEA_PIN, "SIGN IN");
         ASSERT_TRUE(shows("Load part(s) into the fixture"));
         ASSERT_TRUE(click("▶   NEW PART(S)"));

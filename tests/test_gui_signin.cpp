@@ -46,7 +46,9 @@ TEST_F(StationTest, TheAdminSignsInWithTheFirstPasswordAndGetsTheAdminButton)
     EXPECT_FALSE(session().operator_name());
     EXPECT_TRUE(log().contains("WARNING Sign-in refused for admin: wrong password (5 characters typed)"));
 
-    // Return in the entry does what SIGN IN does.
+    // Return in the entry does what SIGN IN does (once the wait after a
+    // wrong password is over).
+    pass_time(60);
     type_and("mabrick");
     EXPECT_EQ(session().operator_name(), QString("admin"));
     EXPECT_EQ(st->shell().operator_lbl->text(), QString("👤  admin"));
@@ -92,6 +94,7 @@ TEST_F(StationTest, PinsAreCheckedAsTypedOrWithCapsLockAndBlanksAroundAreIgnored
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        pass_time(60);   // each try after the wait a wrong PIN brings
         st->show_login();
         gui::settle();
         sign_in("Anna", c.typed);

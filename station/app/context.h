@@ -5,11 +5,14 @@
 // app folder's paths and the session. Screens get it by reference; it holds
 // no widgets.
 
+#include "app/held_parts.h"
 #include "app/session.h"
 #include "config/settings.h"
+#include "serials/pin_throttle.h"
 #include "serials/serial_db.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +28,7 @@ struct AppPaths {
     QString state_file;    // station_state.json
     QString config_file;   // config.json
     QString log_file;      // station.log
+    QString at_laser;      // at_laser.json: serials sent to the laser, not yet answered
     // jobs/<job file name of serial>.
     QString job(const QString& serial) const;
 };
@@ -33,8 +37,10 @@ class StationContext {
 public:
     // app_folder: config::app_dir() when empty. link: the LightBurn link to
     // use (tests hand in one on their stand-in's ports); none = the one made
-    // from lightburn.exe_path. Throws when the register can't be opened
-    // (an invalid serial prefix, say).
+    // from lightburn.exe_path. Opens the register that register.url names;
+    // when its server can't be reached the station goes on without one
+    // (register_problem() says why). Throws when the register refuses
+    // otherwise (an invalid serial prefix, say).
     StationContext(Settings settings, const QString& app_folder = {}, std::shared_ptr<LightBurn> link = nullptr);
     ~StationContext();
     StationContext(const StationContext&) = delete;
@@ -42,7 +48,20 @@ public:
 
     Settings& settings() { return settings_; }
     const Settings& settings() const { return settings_; }
-    SerialDB& db() { return *db_; }
+    // The register; throws RegisterUnavailable with register_problem()
+    // while there is none.
+    SerialDB& db();
+    bool has_register() const { return db_ != nullptr; }
+    // Why the register could not be opened; empty when it is open.
+    const QString& register_problem() const { return register_problem_; }
+    bool opening_register() const { return opening_; }
+    // Opens the register again on a worker (it may take seconds to find a
+    // server gone); then runs on the UI thread, opened or not.
+    void reopen_register(std::function<void()> then);
+    // Parts sent to the laser and not answered, and those left unsettled.
+    HeldParts& held() { return held_; }
+    // The wait after wrong PINs, for the whole run.
+    PinThrottle& pin_throttle() { return pin_throttle_; }
     const AppPaths& paths() const { return paths_; }
     LightBurn& lightburn() { return *link_; }
     // Workers hold their own reference to the link.
@@ -59,9 +78,19 @@ public:
     bool has_saved_programs() const;
 
 private:
+    RegisterSettings register_settings() const;
+    // Takes an opened register: holds what the last run left at the laser,
+    // and blanks first_admin_password once the admin login exists.
+    void adopt_register(std::shared_ptr<SerialDB> db);
+
     Settings settings_;
     AppPaths paths_;
-    std::unique_ptr<SerialDB> db_;
+    HeldParts held_;
+    std::shared_ptr<SerialDB> db_;
+    QString register_problem_;
+    bool opening_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);   // for the reopening worker
+    PinThrottle pin_throttle_;
     std::shared_ptr<LightBurn> link_;
     std::optional<QString> template_;
     Session session_;

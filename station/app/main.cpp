@@ -1,10 +1,13 @@
-// The station's entry point: no arguments. Sets up the log, loads the
-// settings, builds the window and runs the event loop until it is closed.
+// The station's entry point: no arguments. Makes sure it is the only
+// station on its app folder, sets up the log, loads the settings, builds the
+// window and runs the event loop until it is closed.
 
+#include "app/single_instance.h"
 #include "app/station.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/platform_name.h"
+#include "common/run_bg.h"
 #include "config/config.h"
 
 #include <QApplication>
@@ -53,8 +56,29 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     try {
+        // A second start on the folder opens nothing: the running station
+        // comes to the front instead.
+        SingleInstance one(config::app_dir());
+        const SingleInstance::Take took = one.take();
+        if (took == SingleInstance::Take::Running) {
+            const bool woken = one.wake_running();
+            std::fprintf(stderr, "%s\n",
+                         (woken ? QStringLiteral("The station is already running in %1; its window is brought to the front.")
+                                : QStringLiteral("The station is already running in %1 (its window could not be "
+                                                 "brought to the front)."))
+                             .arg(QDir::toNativeSeparators(one.folder()))
+                             .toLocal8Bit()
+                             .constData());
+            return 0;
+        }
         slog::setup_log(QDir(config::app_dir()).filePath(QStringLiteral("station.log")));
         slog::info("Station starting (%s)", platform_name());
+        if (took == SingleInstance::Take::TakenOver)
+            slog::warning("The last run of the station on this folder ended without closing");
+        else if (took == SingleInstance::Take::Unlockable)
+            slog::warning("Could not lock %s: another start on this folder would not be noticed",
+                          QDir(one.folder()).filePath(QStringLiteral("station.lock")));
+        one.listen();
         use_dark_appearance(app);
         std::unique_ptr<Station> station;
         try {
@@ -64,6 +88,10 @@ int main(int argc, char** argv)
             slog::exception(e, "Could not start");
             throw;
         }
+        QObject::connect(&one, &SingleInstance::woken, station.get(), [&station] {
+            slog::info("Brought to the front by a second start");
+            bg::guarded([&station] { station->take_front(); });
+        });
         schedule_exit_if_asked(app);
         return app.exec();
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include "app/screens/banner.h"
 #include "app/screens/confirm.h"
 #include "app/screens/delete_user.h"
+#include "app/screens/export.h"
 #include "app/screens/home.h"
 #include "app/screens/lasing.h"
 #include "app/screens/pin.h"
@@ -51,6 +52,15 @@ void Station::log_out()
 {
     ctx_->session().sign_out();
     show_login();
+}
+
+void Station::retry_register()
+{
+    ctx_->reopen_register([this] {
+        refresh_side();
+        if (!ctx_->session().operator_name()) show_login();
+    });
+    show_login();   // "Opening the parts register…" until it is done
 }
 
 // ---------------------------------------------------------------- the part cycle
@@ -167,6 +177,15 @@ void Station::show_set_pin(const QString& name)
         return;
     }
     enter<SetPinScreen>(pal::PANEL, name);
+}
+
+void Station::show_export()
+{
+    if (!ctx_->is_admin()) {
+        show_home();
+        return;
+    }
+    enter<ExportScreen>(pal::PANEL);
 }
 
 // ---------------------------------------------------------------- elsewhere

@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/context.h"
+#include "app/program_info.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
@@ -102,11 +103,26 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
     const QString stop_key = framing_keys(ctx_.settings().tree()).stop;
     std::shared_ptr<LightBurn> link = ctx_.link();
 
+    // Until LightBurn answers, no list or counting claim may hand this serial
+    // out again, even if its row looks unlased (an early scan may fail it),
+    // and the file of parts at the laser names it in case the station
+    // closes first. A shared register refuses the hold when another station
+    // has the serial: then nothing is sent and nothing is recorded.
+    try {
+        ctx_.db().hold(s);
+        try {
+            ctx_.held().sent(s);
+        } catch (...) {
+            if (stage_of(s) == Stage::Done) ctx_.db().release(s);
+            throw;
+        }
+    } catch (const std::exception& e) {
+        slog::exception(e, "Could not lase %s", s);
+        emit failed(QString::fromUtf8(e.what()));
+        return;
+    }
     const int id = ++next_job_;
     jobs_[id] = Job{s, Stage::Sending};
-    // Until LightBurn answers, no list or counting claim may hand this serial
-    // out again, even if its row looks unlased (an early scan may fail it).
-    ctx_.db().hold(s);
     // The sending screen is drawn before the worker starts.
     emit stage_changed(s, Stage::Sending);
     QPointer<PartCycle> self(this);
@@ -171,22 +187,39 @@ void PartCycle::job_lasing(int id)
     emit stage_changed(it->second.serial, Stage::Lasing);
 }
 
-QString PartCycle::end_job(int id)
+QString PartCycle::end_job(int id, bool recorded)
 {
     auto it = jobs_.find(id);
     if (it == jobs_.end()) return {};
     const QString s = it->second.serial;
     jobs_.erase(it);
+    if (!recorded) {
+        // Marked, but the register could not say so: it stays held until
+        // someone settles it.
+        ctx_.held().unrecorded(s);
+        return s;
+    }
+    ctx_.held().answered(s);
     if (stage_of(s) == Stage::Done) ctx_.db().release(s);
     return s;
 }
 
 void PartCycle::job_done(int id, const QString& path)
 {
-    const QString s = end_job(id);
-    if (s.isEmpty()) return;
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) return;
+    const QString s = it->second.serial;
     slog::info("Lased %s (job %s)", s, path);
-    ctx_.db().mark_lased(s);
+    // Recorded before the part leaves the file of parts at the laser: a
+    // close in between leaves it held, never free.
+    std::exception_ptr failure;
+    try {
+        ctx_.db().mark_lased(s);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    end_job(id, !failure);
+    if (failure) std::rethrow_exception(failure);
     emit parts_changed();
     emit stage_changed(s, Stage::Done);
 }
@@ -219,6 +252,10 @@ PartCycle::Verdict PartCycle::judge(const std::optional<QString>& expected, cons
         else
             v.why = QStringLiteral("Scanner read  ") + scanned;
     } else {
+        // A part left at the laser unanswered: its code read back shows it
+        // was marked.
+        if (!scanned.isEmpty() && ctx_.held().is_unsettled(scanned))
+            ctx_.held().settle(db, scanned, HeldParts::How::Scanned, ctx_.session().operator_name().value_or(QString()));
         std::optional<PartRow> row;
         if (!scanned.isEmpty()) row = db.get(scanned);
         v.passed = row && (row->status == QLatin1String("LASED") || row->status == QLatin1String("PASS") ||

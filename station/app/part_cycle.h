@@ -9,7 +9,8 @@
 // its end are signalled with its serial, so a screen follows only its own
 // part and one job's end never clears another's. While a job is under way
 // its serial is held in the register (no list or counting claim hands it
-// out again); the hold ends with the job.
+// out again) and named in the file of parts at the laser (HeldParts); the
+// hold ends with the job.
 //
 // A lase that fails for the part in hand is reported through failed(), and
 // the banner offers TRY AGAIN for it. A lase that fails for any other part
@@ -101,8 +102,9 @@ private:
     void job_lasing(int id);
     void job_done(int id, const QString& path);
     void job_failed(int id, const QString& message);
-    // Forgets job id; the serial's hold ends with its last job.
-    QString end_job(int id);
+    // Forgets job id; the serial's hold ends with its last job, unless
+    // the register could not record the answer (!recorded).
+    QString end_job(int id, bool recorded = true);
 
     StationContext& ctx_;
     std::optional<QString> serial_;

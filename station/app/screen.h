@@ -38,6 +38,8 @@ public:
     virtual void show_pin(const QString& name) = 0;
     virtual void sign_in(const QString& name) = 0;
     virtual void log_out() = 0;
+    // Opens the register again after it could not be opened (TRY AGAIN).
+    virtual void retry_register() = 0;
     // The part cycle
     virtual void show_home() = 0;
     virtual void new_part() = 0;
@@ -54,6 +56,7 @@ public:
     virtual void show_set_pin(const QString& name) = 0;
     virtual void choose_client_logo() = 0;
     virtual void remove_client_logo() = 0;
+    virtual void show_export() = 0;
     // Elsewhere
     virtual void show_setup(const QString& preselect = {}) = 0;
     virtual void start_redlight() = 0;

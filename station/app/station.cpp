@@ -22,7 +22,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -245,6 +247,7 @@ bool Station::eventFilter(QObject* obj, QEvent* ev)
 
 void Station::refresh_side()
 {
+    if (!ctx_->has_register()) return;
     shell_->refresh_side(ctx_->db(), ctx_->session().recent_after());
 }
 
@@ -311,9 +314,26 @@ void Station::open_log()
 
 void Station::quit_app()
 {
-    if (quitting_) return;
+    if (quitting_ || !may_close()) return;
     shut_down();
     close();
+}
+
+bool Station::may_close()
+{
+    if (!cycle_ || !cycle_->lasing()) return true;
+    // Closing now leaves the part unanswered: the next start holds it
+    // until it is settled.
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(windowTitle());
+    box.setText(QStringLiteral("A part is being lased. Close anyway?"));
+    QPushButton* close_anyway = box.addButton(QStringLiteral("CLOSE ANYWAY"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(box.addButton(QStringLiteral("CANCEL"), QMessageBox::RejectRole));
+    box.exec();
+    const bool yes = box.clickedButton() == close_anyway;
+    slog::info("Close while a part is being lased: %s", yes ? "closed anyway" : "cancelled");
+    return yes;
 }
 
 void Station::shut_down()
@@ -321,13 +341,21 @@ void Station::shut_down()
     quitting_ = true;
     // LightBurn's windows come back when the station hid them.
     if (ctx_ && ctx_->lightburn().hidden()) ctx_->lightburn().show();
-    if (ctx_) ctx_->db().close();
+    if (ctx_ && ctx_->has_register()) ctx_->db().close();
 }
 
 void Station::closeEvent(QCloseEvent* e)
 {
     // The close box (and the application quitting) ends the station the
-    // same way as "Exit"; the close itself always goes through.
-    if (!quitting_) bg::guarded([this] { shut_down(); });
+    // same way as "Exit", and asks the same while a part is being lased.
+    if (!quitting_) {
+        bool go = true;
+        bg::guarded([&] { go = may_close(); });
+        if (!go) {
+            e->ignore();
+            return;
+        }
+        bg::guarded([this] { shut_down(); });
+    }
     QWidget::closeEvent(e);
 }

@@ -50,6 +50,7 @@ public:
     void show_pin(const QString& name) override;
     void sign_in(const QString& name) override;
     void log_out() override;
+    void retry_register() override;
     void show_home() override;
     void new_part() override;
     void show_confirm() override;
@@ -66,6 +67,7 @@ public:
     void show_set_pin(const QString& name) override;
     void choose_client_logo() override;
     void remove_client_logo() override;
+    void show_export() override;
     void show_setup(const QString& preselect = {}) override;
     void start_redlight() override;
     void show_redlight(const QString& note = {}) override;
@@ -102,6 +104,8 @@ public:
     // Errors escaping UI callbacks: "Screen error" in the log, the banner.
     void report_callback_exception(std::exception_ptr e);
     void open_log();
+    // Exit: while a part is being lased, asks first ("A part is being
+    // lased. Close anyway?"); the window's close box asks the same.
     void quit_app();
     bool quitting() const { return quitting_; }
 
@@ -135,6 +139,8 @@ private:
     void set_icon();
     void after(int ms, std::function<void()> fn);
     void shut_down();
+    // True when nothing is at the laser, or the operator closes anyway.
+    bool may_close();
 
     std::unique_ptr<Kit> kit_;
     std::unique_ptr<WindowControl> window_;

@@ -189,9 +189,30 @@ void _save_top(const QString& path_in, const json& fields)
     write_json_file(path, file, true, Access::OwnerOnly);
 }
 
+// The station as the .deb installs it: the program in <prefix>/bin, its
+// resources in <prefix>/share/quorvel-station/resources. The install folder
+// is not the user's to write in.
+static QString installed_share()
+{
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    return {};
+#else
+    if (!QCoreApplication::instance()) return {};
+    const QString share = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quorvel-station"));
+    return QFileInfo(share + QStringLiteral("/resources")).isDir() ? share : QString();
+#endif
+}
+
 QString app_dir()
 {
     QString dir = qEnvironmentVariable("STATION_HOME");
+    // An installed station keeps its files per user: $XDG_DATA_HOME
+    // (~/.local/share when unset)/quorvel-station.
+    if (dir.isEmpty() && !installed_share().isEmpty()) {
+        QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::home().filePath(QStringLiteral(".local/share"));
+        dir = QDir(data).filePath(QStringLiteral("quorvel-station"));
+    }
 #if !defined(STATION_PACKAGED) && defined(STATION_SOURCE_DIR)
     if (dir.isEmpty()) dir = QStringLiteral(STATION_SOURCE_DIR);
 #endif
@@ -211,6 +232,8 @@ QString config_path() { return QDir(app_dir()).filePath(QStringLiteral("config.j
 
 QString resource(const QString& name)
 {
+    if (const QString share = installed_share(); !share.isEmpty())
+        return QDir::cleanPath(QDir(share + QStringLiteral("/resources")).filePath(name));
 #if !defined(STATION_PACKAGED) && defined(STATION_SOURCE_DIR)
     QDir base(QStringLiteral(STATION_SOURCE_DIR "/resources"));
 #elif defined(Q_OS_MACOS)

@@ -62,7 +62,7 @@ struct PrefixHash {
 
 } // namespace
 
-PgRegister::PgRegister(const QString& url, const QString& station, int name_wait_ms)
+PgRegister::PgRegister(const QString& url, const QString& station, int name_wait_ms, const std::set<QString>& keep)
     : station_(station), busy_ms_(BUSY_TIMEOUT_MS)
 {
     conn_ = std::make_unique<pg::Connection>(pg::parse_address(url), QStringLiteral("quorvel-station ") + station,
@@ -87,13 +87,13 @@ PgRegister::PgRegister(const QString& url, const QString& station, int name_wait
         throw DatabaseError(QStringLiteral("Another station named %1 is using the parts register at %2. Close it, or "
                                            "give this station a name of its own.")
                                 .arg(station_, conn_->address().shown));
-    conn_->run("SELECT station_release($1, '{}')", pg::Params().add(station_));
+    conn_->run("SELECT station_release($1, $2::text[])", pg::Params().add(station_).add_array(keep.begin(), keep.end()));
     opened_ = true;
 }
 
 PgRegister::~PgRegister()
 {
-    close();
+    close({});
 }
 
 void PgRegister::start_session(pg::Connection& c)
@@ -134,14 +134,16 @@ void PgRegister::set_busy_timeout(int ms)
     conn().run("SELECT set_config('lock_timeout', $1, false)", pg::Params().add(QString::number(ms) + "ms"));
 }
 
-void PgRegister::close()
+void PgRegister::close(const std::set<QString>& keep)
 {
     if (!conn_) return;
-    // The leases go with the station. Without a connection they stay until
-    // this station opens the register again (quitting does not wait for a
-    // server that has gone).
+    // The leases go with the station, but those of parts at the laser.
+    // Without a connection they stay until this station opens the register
+    // again (quitting does not wait for a server that has gone).
     try {
-        if (conn_->alive()) conn_->run("SELECT station_release($1, '{}')", pg::Params().add(station_));
+        if (conn_->alive())
+            conn_->run("SELECT station_release($1, $2::text[])",
+                       pg::Params().add(station_).add_array(keep.begin(), keep.end()));
     } catch (const std::exception&) {
     }
     conn_.reset();
@@ -367,6 +369,54 @@ std::vector<std::pair<QString, std::int64_t>> PgRegister::status_counts_since(co
     std::vector<std::pair<QString, std::int64_t>> out;
     for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.integer(i, 1));
     return out;
+}
+
+// ---- Exports ----------------------------------------------------------------
+
+namespace {
+
+// An export's reads on a connection of its own, without the station's name
+// (it takes no leases): the worker that exports opens it.
+class PgReader : public PartsReader {
+public:
+    explicit PgReader(const pg::Address& address)
+        : conn_(address, QStringLiteral("quorvel-station export"),
+                [](pg::Connection& c) { c.exec("SET client_min_messages = warning"); })
+    {
+    }
+
+    std::int64_t count(const PartsQuery& q) override
+    {
+        return conn_
+            .run("SELECT count(*) FROM parts WHERE created_at >= $1::date AND created_at < $2::date + 1 "
+                 "AND ($3::text IS NULL OR program = $3)",
+                 pg::Params().add(q.from).add(q.to).add(q.program), pg::Again::after_reconnect)
+            .integer(0, 0);
+    }
+
+    std::vector<PartRow> batch(const PartsQuery& q, std::int64_t after_id, int limit) override
+    {
+        const auto r = conn_.run("SELECT " PART_COLUMNS " FROM parts WHERE id > $1 AND created_at >= $2::date "
+                                 "AND created_at < $3::date + 1 AND ($4::text IS NULL OR program = $4) "
+                                 "ORDER BY id LIMIT $5",
+                                 pg::Params().add(after_id).add(q.from).add(q.to).add(q.program).add(limit),
+                                 pg::Again::after_reconnect);
+        std::vector<PartRow> rows;
+        rows.reserve(std::size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i) rows.push_back(part_from(r, i));
+        return rows;
+    }
+
+private:
+    pg::Connection conn_;
+};
+
+} // namespace
+
+ReaderMaker PgRegister::reader() const
+{
+    const pg::Address address = conn().address();
+    return [address] { return std::make_unique<PgReader>(address); };
 }
 
 // ---- Operators --------------------------------------------------------------

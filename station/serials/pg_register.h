@@ -24,10 +24,12 @@ class Connection;
 class PgRegister : public RegisterBackend {
 public:
     // Connects (RegisterUnavailable when the server can't be reached),
-    // creates or extends the tables and lets go of this station's old leases.
+    // creates or extends the tables and lets go of this station's old leases
+    // but those in keep (serials a run that ended mid-job left at the laser).
     // A previous run of the station may still be finishing its last call on
     // the server: opening waits up to name_wait_ms for it.
-    PgRegister(const QString& url, const QString& station, int name_wait_ms = NAME_WAIT_MS);
+    PgRegister(const QString& url, const QString& station, int name_wait_ms = NAME_WAIT_MS,
+               const std::set<QString>& keep = {});
     // Longer than a statement waits for a lock, so the last call of a run
     // that was killed has ended.
     static constexpr int NAME_WAIT_MS = 3 * BUSY_TIMEOUT_MS;
@@ -35,7 +37,8 @@ public:
 
     QString location() const override;
     void set_busy_timeout(int ms) override;
-    void close() override;
+    void close(const std::set<QString>& keep) override;
+    ReaderMaker reader() const override;
 
     std::optional<QString> claim_new(const std::function<QString()>& draw, std::uint64_t tries, const Claimant& who,
                                      const std::set<QString>& keep) override;

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -76,6 +77,30 @@ struct Candidates {
     QString key;
 };
 
+// Which parts an export reads: reserved from the day `from` to the day `to`
+// (both YYYY-MM-DD, both included), of one program or of all.
+struct PartsQuery {
+    QString from;
+    QString to;
+    std::optional<QString> program;
+};
+
+// Reads parts for an export over a connection of its own, so a worker
+// thread can read while the station claims on its own connection. The rows
+// come in short batches, each its own read, so a long export never keeps
+// the station's claims waiting.
+class PartsReader {
+public:
+    virtual ~PartsReader() = default;
+    // How many parts the query finds now.
+    virtual std::int64_t count(const PartsQuery& q) = 0;
+    // Up to `limit` of the query's parts with an id above after_id, in id order.
+    virtual std::vector<PartRow> batch(const PartsQuery& q, std::int64_t after_id, int limit) = 0;
+};
+// Opens a reader. It may be called on any thread; the reader it makes is
+// then used by that thread alone.
+using ReaderMaker = std::function<std::unique_ptr<PartsReader>()>;
+
 class RegisterBackend {
 public:
     virtual ~RegisterBackend() = default;
@@ -83,7 +108,11 @@ public:
     // The file, or the server as user@host:port/database (never a password).
     virtual QString location() const = 0;
     virtual void set_busy_timeout(int ms) = 0;
-    virtual void close() = 0;
+    // keep: serials at the laser when the station closes; a shared register
+    // keeps them from other stations until this station opens it again.
+    virtual void close(const std::set<QString>& keep) = 0;
+    // How to open a reader for exports on the same register.
+    virtual ReaderMaker reader() const = 0;
 
     // Claims. `keep` holds this station's serials on their way to the laser:
     // no claim hands them out. A generated serial is drawn up to `tries`

@@ -70,7 +70,7 @@ RegisterBackend& SerialDB::store() const
 void SerialDB::close()
 {
     // Closing twice is no error; using the register afterwards is.
-    if (backend_) backend_->close();
+    if (backend_) backend_->close(held_);
     backend_.reset();
 }
 

@@ -101,8 +101,14 @@ public:
     void mark_lased(const QString& serial);
     void mark_result(const QString& serial, bool passed, const QString& scanned);
     std::vector<PartRow> recent(int limit = 12, std::int64_t after_id = 0);
+    // How to open a reader of this register for an export on a worker
+    // (see PartsReader): a connection of its own, made where it is used.
+    ReaderMaker reader() const { return store().reader(); }
     std::int64_t last_id();
     TodayStats stats_today();
+    // Closes the register. In a shared register the serials still held
+    // (at the laser) stay kept from other stations until this one opens it
+    // again with them in RegisterSettings::keep.
     void close();
 
     // Operators.
@@ -141,6 +147,9 @@ struct RegisterSettings {
     // This station's name in a shared register; empty = the computer's name
     // and the app folder. Two stations running at once need two names.
     QString station;
+    // Serials the station's last run left at the laser: a shared register
+    // keeps this station's hold on them (it lets go of its other old ones).
+    std::set<QString> keep;
 };
 
 // Opens the register the settings name. Throws ValueError for a bad prefix

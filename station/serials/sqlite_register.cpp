@@ -3,6 +3,7 @@
 #include "common/json_file.h"
 #include "serials/sqlite.h"
 
+#include <QDate>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -100,7 +101,7 @@ sqlite::Database& SqliteRegister::db() const
     return *db_;
 }
 
-void SqliteRegister::close()
+void SqliteRegister::close(const std::set<QString>&)
 {
     if (db_) db_->close();
 }
@@ -301,6 +302,53 @@ std::vector<PartRow> SqliteRegister::recent(int limit, std::int64_t after_id)
     std::vector<PartRow> rows;
     while (st.step()) rows.push_back(part_from(st));
     return rows;
+}
+
+// ---- Exports ----------------------------------------------------------------
+
+namespace {
+
+// The register's times are text (YYYY-MM-DDTHH:MM:SS), so a day range is a
+// text range: from the first day up to, not including, the day after the last.
+QString day_after(const QString& day)
+{
+    return QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate);
+}
+
+class SqliteReader : public PartsReader {
+public:
+    explicit SqliteReader(const QString& path) : db_(path, BUSY_TIMEOUT_MS) {}
+
+    std::int64_t count(const PartsQuery& q) override
+    {
+        auto st = db_.prepare("SELECT COUNT(*) FROM parts WHERE created_at >= ?1 AND created_at < ?2 "
+                              "AND (?3 IS NULL OR program = ?3)");
+        st.bind_all(q.from, day_after(q.to), q.program);
+        return st.step() ? st.integer(0) : 0;
+    }
+
+    std::vector<PartRow> batch(const PartsQuery& q, std::int64_t after_id, int limit) override
+    {
+        auto st = db_.prepare("SELECT id, serial, status, created_at, lased_at, verified_at, scanned, operator, "
+                              "program FROM parts WHERE id > ?1 AND created_at >= ?2 AND created_at < ?3 "
+                              "AND (?4 IS NULL OR program = ?4) ORDER BY id LIMIT ?5");
+        st.bind_all(after_id, q.from, day_after(q.to), q.program, limit);
+        std::vector<PartRow> rows;
+        rows.reserve(std::size_t(std::max(0, limit)));
+        while (st.step()) rows.push_back(part_from(st));
+        return rows;
+    }
+
+private:
+    sqlite::Database db_;
+};
+
+} // namespace
+
+ReaderMaker SqliteRegister::reader() const
+{
+    const QString path = db().path();
+    return [path] { return std::make_unique<SqliteReader>(path); };
 }
 
 std::int64_t SqliteRegister::last_id()

@@ -26,7 +26,8 @@ public:
 
     QString location() const override;
     void set_busy_timeout(int ms) override;
-    void close() override;
+    void close(const std::set<QString>& keep) override;
+    ReaderMaker reader() const override;
 
     std::optional<QString> claim_new(const std::function<QString()>& draw, std::uint64_t tries, const Claimant& who,
                                      const std::set<QString>& keep) override;

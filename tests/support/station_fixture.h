@@ -20,6 +20,14 @@ protected:
     QTemporaryDir home;
     json cfg;
     std::unique_ptr<Station> st;
+    // The wait after wrong PINs runs on this clock, moved by hand
+    // (pass_time): tests neither sleep through it nor race it.
+    PinThrottle::Clock::time_point now{std::chrono::hours(1)};
+
+    void pass_time(double seconds)
+    {
+        now += std::chrono::duration_cast<PinThrottle::Clock::duration>(std::chrono::duration<double>(seconds));
+    }
 
     void SetUp() override
     {
@@ -48,6 +56,7 @@ protected:
         st.reset();
         gui::settle();
         st = std::make_unique<Station>(cfg, home.path());
+        st->context().pin_throttle() = PinThrottle([this] { return now; });
         gui::settle();
         return *st;
     }

@@ -19,6 +19,8 @@ AdminScreen::AdminScreen(const ScreenEnv& env, const QString& note, const QColor
     auto* top = new QHBoxLayout();
     top->addWidget(kit().label(this, QStringLiteral("ADMIN"), 34, Weight::Bold, pal::AMBER));
     top->addStretch(1);
+    top->addWidget(kit().ghost_button(this, QStringLiteral("EXPORT PARTS…"), [this] { nav().show_export(); }, 200, 50));
+    top->addSpacing(px(10));
     top->addWidget(kit().ghost_button(this, QStringLiteral("BACK"), [this] { nav().show_home(); }, 140, 50));
     col->addLayout(top);
     if (!note.isEmpty()) {

@@ -4,7 +4,7 @@
 class QLineEdit;
 
 // Operator admin: the list of logins with their ACCESS switches, PIN and
-// Delete buttons, adding a login, and the company logo. Every action
+// Delete buttons, adding a login, the company logo, and EXPORT PARTS…. Every action
 // changes the store and redraws the whole screen from it with a note.
 class AdminScreen : public Screen {
 public:

@@ -2,6 +2,7 @@
 
 #include "app/context.h"
 #include "app/program_info.h"
+#include "app/screens/held_notice.h"
 #include "app/supervisor.h"
 #include "lightburn/lightburn.h"
 
@@ -29,6 +30,10 @@ HomeScreen::HomeScreen(const ScreenEnv& env) : Screen(env)
     detail->setObjectName(QStringLiteral("program_detail"));
     c->addWidget(detail, 0, Qt::AlignHCenter);
     centre(card);
+    if (QWidget* held = held_notice(box, kit(), ctx(), nav())) {
+        col->addSpacing(px(12));
+        centre(held);
+    }
 
     const std::optional<bool> online = lightburn().online();
     if (online.has_value() && !*online && !lightburn().simulate()) {
@@ -56,7 +61,8 @@ HomeScreen::HomeScreen(const ScreenEnv& env) : Screen(env)
 
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
-    if (scan_test_on(ctx())) {
+    // Scanning settles a part left at the laser, scan test or not.
+    if (scan_test_on(ctx()) || !ctx().held().unsettled().isEmpty()) {
         row->addWidget(kit().ghost_button(box, QStringLiteral("VERIFY PART"),
                                           [this] { nav().show_verify(std::nullopt); }, 230, 60));
         row->addSpacing(px(10));

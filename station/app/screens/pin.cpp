@@ -24,6 +24,10 @@ PinScreen::PinScreen(const ScreenEnv& env, const QString& name) : Screen(env), n
     col->addSpacing(px(10));
     msg_ = kit().message_line(box);
     col->addWidget(msg_);
+    // The wait after wrong PINs, on a line of its own under what was said.
+    wait_ = kit().message_line(box);
+    wait_->setObjectName(QStringLiteral("pin_wait"));
+    col->addWidget(wait_);
     col->addSpacing(px(14));
 
     kit().centred_row(col, 12,
@@ -32,28 +36,48 @@ PinScreen::PinScreen(const ScreenEnv& env, const QString& name) : Screen(env), n
                        kit().ghost_button(box, QStringLiteral("BACK"), [this] { nav().show_login(); }, 140, 60)});
     on_return(pin_, [this] { submit(); });
     focus_soon(pin_);
+    // Back on this screen while a wait after wrong PINs still runs.
+    show_wait();
+}
+
+void PinScreen::show_wait()
+{
+    PinThrottle& throttle = ctx().pin_throttle();
+    msg_->setText(said_);
+    wait_->setText(throttle.message(name_));
+    // The count-down, once a second until the wait is over.
+    if (throttle.seconds_left(name_) > 0 && !countdown_) countdown_ = every(1000, [this] { show_wait(); });
 }
 
 void PinScreen::submit()
 {
     SerialDB& db = ctx().db();
     QString typed = pin_->text().trimmed();
-    const bool ok = db.check_pin(name_, typed);
     const auto length = typed.size();
+    // Too soon after a wrong PIN: not checked, not counted.
+    const PinThrottle::Attempt tried =
+        ctx().pin_throttle().attempt(name_, [&] { return db.check_pin(name_, typed); });
     typed.fill(QChar(u'\0'));   // our copy of the secret is wiped at once
-    if (ok) {
+    if (tried.outcome == PinThrottle::Outcome::TooSoon) {
+        show_wait();
+        return;
+    }
+    if (tried.outcome == PinThrottle::Outcome::Right) {
         pin_->clear();
         nav().sign_in(name_);
         return;
     }
     if (!db.is_active(name_)) {
+        // The PIN stays for another try once the admin has given access.
         slog::warning("Sign-in refused for %s: no access", name_);
-        msg_->setText(QStringLiteral("No access — ask the admin"));
-        return;
+        said_ = QStringLiteral("No access — ask the admin");
+    } else {
+        pin_->clear();
+        const bool admin = db.is_admin(name_);
+        slog::warning("Sign-in refused for %s: wrong %s (%d characters typed)", name_, admin ? "password" : "PIN",
+                      length);
+        said_ = (admin ? QStringLiteral("Wrong password") : QStringLiteral("Wrong PIN")) +
+                QStringLiteral("  (Caps Lock on?)");
     }
-    const bool admin = db.is_admin(name_);
-    slog::warning("Sign-in refused for %s: wrong %s (%d characters typed)", name_, admin ? "password" : "PIN", length);
-    msg_->setText((admin ? QStringLiteral("Wrong password") : QStringLiteral("Wrong PIN")) +
-                  QStringLiteral("  (Caps Lock on?)"));
-    pin_->clear();
+    show_wait();
 }

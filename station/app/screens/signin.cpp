@@ -15,6 +15,10 @@ SignInScreen::SignInScreen(const ScreenEnv& env) : Screen(env)
                    Qt::AlignHCenter);
     col->addWidget(kit().label(box, QStringLiteral("Sign in"), 44, Weight::Bold), 0, Qt::AlignHCenter);
     col->addSpacing(px(24));
+    if (!ctx().has_register()) {
+        no_register(col, box);
+        return;
+    }
 
     SerialDB& db = ctx().db();
     const QStringList names = db.operators();
@@ -44,6 +48,25 @@ SignInScreen::SignInScreen(const ScreenEnv& env) : Screen(env)
                              15, Weight::Normal, pal::MUTED);
     hint->setAlignment(Qt::AlignCenter);
     col->addWidget(hint, 0, Qt::AlignHCenter);
+}
+
+void SignInScreen::no_register(QVBoxLayout* col, QWidget* box)
+{
+    // The names live in the register: without it nobody can sign in. The
+    // register's message says what is wrong, as it is.
+    auto* why = kit().wrapped_label(box, QStringLiteral("⚠  ") + ctx().register_problem(), 16, 640, Weight::Normal,
+                                    pal::AMBER);
+    why->setObjectName(QStringLiteral("register_problem"));
+    col->addWidget(why, 0, Qt::AlignHCenter);
+    col->addSpacing(px(20));
+    if (ctx().opening_register()) {
+        col->addWidget(kit().label(box, QStringLiteral("Opening the parts register…"), 17, Weight::Bold, pal::MUTED), 0,
+                       Qt::AlignHCenter);
+        return;
+    }
+    col->addWidget(kit().big_button(box, QStringLiteral("TRY AGAIN"), [this] { nav().retry_register(); }, pal::RED,
+                                    pal::RED_DARK, 220, 64, 22),
+                   0, Qt::AlignHCenter);
 }
 
 void SignInScreen::pick(const QString& name)
