@@ -38,6 +38,9 @@ protected:
         start_station();
         sign_in_operator();
         ASSERT_TRUE(wait_for([&] { return st->supervisor().online() == true; }, 20000));
+        // The start-up's last read of LightBurn's window (its device title,
+        // on a worker) is done before the calls are looked at.
+        ASSERT_TRUE(wait_for([&] { return windows->calls().contains("main_title"); }, 20000));
         new_window_calls();
         standin->clear_log();
     }
