@@ -126,6 +126,7 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
     // The sending screen is drawn before the worker starts.
     emit stage_changed(s, Stage::Sending);
     QPointer<PartCycle> self(this);
+    std::shared_ptr<std::mutex> at_laser = at_laser_;
 
     auto send = [=]() {
         if (framing && !sim) {
@@ -137,6 +138,9 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
             sleep_seconds(1.0);
             return;
         }
+        // One job at a time from here to its START's answer: another part's
+        // FORCELOAD in between would have this START mark that part's job.
+        std::lock_guard<std::mutex> one_job(*at_laser);
         if (!link->ensure_running(45.0, uncheck)) {
             QString why = link->problem();
             if (why.isEmpty()) why = QStringLiteral("LightBurn is not running and could not be started.");
