@@ -25,6 +25,14 @@ using testing_support::RegisterStore;
 
 namespace {
 
+// How long the kill rounds may take to gather enough claims: under the
+// sanitizers every claim runs several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int CLAIM_TIME_MS = 150000;
+#else
+constexpr int CLAIM_TIME_MS = 40000;
+#endif
+
 struct Printed {
     std::vector<std::string> random, counted, listed;
 };
@@ -78,7 +86,7 @@ TEST_P(RegisterFaults, KilledClaimsLeaveASoundRegisterAndNoSerialTwice)
     // Until enough kills have hit enough claims; a claim costs a few disk
     // flushes, so a slow disk needs more rounds (bounded by the clock).
     auto enough = [&] { return kills >= 30 && printed.random.size() >= 20 && printed.counted.size() >= 5; };
-    for (int round = 0; !enough() && clock.elapsed() < 40000; ++round) {
+    for (int round = 0; !enough() && clock.elapsed() < CLAIM_TIME_MS; ++round) {
         // Every fifth round two processes claim at once (random serials only).
         const bool pair = round % 5 == 4;
         std::vector<std::unique_ptr<QProcess>> procs;
