@@ -167,7 +167,10 @@ TEST_F(LightBurnFaults, RestartedBetweenLoadAndStartRunsNothingUnloaded)
     EXPECT_EQ(lase(), "LightBurn would not start the job: ERROR: no job loaded");
     ASSERT_EQ(starts().size(), 2);
     EXPECT_TRUE(starts()[1].endsWith(" restarted"));
-    EXPECT_EQ(copy.pids().size(), 1);
+    // The one it replaced may take a moment to be gone (longer under the
+    // sanitizers, which check for leaks as a process exits).
+    EXPECT_TRUE(testing_support::wait_until([&] { return copy.pids().size() == 1; }, 20000))
+        << copy.pids().size() << " processes";
 
     copy.clear_log();
     EXPECT_EQ(lase(), "");
