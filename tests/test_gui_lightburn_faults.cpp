@@ -133,7 +133,11 @@ TEST_P(LightBurnFaultMatrix, TheOperatorIsToldThePartStaysReservedAndTryAgainLas
     EXPECT_EQ(part(s).status, "LASED");
     const QStringList sent = standin->commands();
     const QString job = QDir(home.path()).filePath("jobs/" + s + ".lbrn2");
-    EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"FORCELOAD:" + job, "START"})) << sent.join(" | ").toStdString();
+    // The heartbeat's pings may come after the job's end.
+    QStringList job_sent = sent;
+    job_sent.removeAll(QStringLiteral("PING"));
+    EXPECT_EQ(job_sent.mid(job_sent.size() - 2), (QStringList{"FORCELOAD:" + job, "START"}))
+        << sent.join(" | ").toStdString();
     EXPECT_EQ(sent.count("START"), 1) << sent.join(" | ").toStdString();
     if (QString(f.name) == "forceload_late") {
         // Out of step after the time-out: a PING answered before the next command.
