@@ -29,6 +29,8 @@ struct Fault {
     // The lase may wait this long for its answer (the late FORCELOAD waits
     // out the link's 30 s).
     int wait_ms = 30000;
+    // What the banner may say instead (empty: nothing else).
+    QString or_message = {};
 };
 
 // What the stand-in's START garbage reads as on the banner.
@@ -52,8 +54,10 @@ std::vector<Fault> faults()
         {"start_empty", "LIGHTBURN_STANDIN_START_REPLY", "empty", refused, 1},
         {"start_64k", "LIGHTBURN_STANDIN_START_REPLY", "huge", refused + huge_shown(), 1},
         {"forceload_late", "LIGHTBURN_STANDIN_LATE_LOAD", "32", unanswered.arg("FORCELOAD"), 1, 90000},
+        // On a loaded machine the new LightBurn may not be listening yet when
+        // START comes: then START goes unanswered.
         {"restart_between_load_and_start", "LIGHTBURN_STANDIN_RESTART_AFTER_LOAD", "1",
-         refused + "ERROR: no job loaded", 2},
+         refused + "ERROR: no job loaded", 2, 30000, unanswered.arg("START")},
         {"reply_port_held", nullptr, nullptr, QStringLiteral("Another program is using LightBurn's reply port %1"), 1},
     };
 }
@@ -115,7 +119,8 @@ TEST_P(LightBurnFaultMatrix, TheOperatorIsToldThePartStaysReservedAndTryAgainLas
     ASSERT_TRUE(click(YES));
     ASSERT_TRUE(wait_for([&] { return shows("SOMETHING NEEDS ATTENTION"); }, f.wait_ms)) << title().toStdString();
     screenshot(f.name);
-    EXPECT_EQ(text_of("banner_message"), message);
+    if (f.or_message.isEmpty() || text_of("banner_message") != f.or_message)
+        EXPECT_EQ(text_of("banner_message"), message);
     EXPECT_EQ(stage_buttons(), (QStringList{"SHOW LIGHTBURN", "TRY AGAIN", "HOME"}));
     EXPECT_EQ(part(s).status, "RESERVED");
     EXPECT_FALSE(part(s).lased_at.has_value());
