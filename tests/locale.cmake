@@ -22,7 +22,7 @@ if(LOCALEDEF AND EXISTS /usr/share/i18n/locales/de_DE)
       set_tests_properties(${name}_de_DE PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8;LOCPATH=${STATION_LOCALE_DIR};STATION_TEST_COMMA_LOCALE=1"
         FIXTURES_REQUIRED comma_locale
-        TIMEOUT 600)
+        TIMEOUT ${TEST_TIMEOUT})
     endif()
   endforeach()
   # The jobs' self-check and the confirm screen's module size ("0.24 mm").
@@ -32,7 +32,7 @@ if(LOCALEDEF AND EXISTS /usr/share/i18n/locales/de_DE)
     set_tests_properties(test_gui_self_check_de_DE PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8;LOCPATH=${STATION_LOCALE_DIR};STATION_TEST_COMMA_LOCALE=1"
       FIXTURES_REQUIRED comma_locale
-      TIMEOUT 600)
+      TIMEOUT ${TEST_TIMEOUT})
   endif()
   # One whole part cycle against the stand-in LightBurn (started by the
   # station, so it runs under the same locale): the marked job must decode.
@@ -42,7 +42,7 @@ if(LOCALEDEF AND EXISTS /usr/share/i18n/locales/de_DE)
     set_tests_properties(test_gui_cycle_de_DE PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8;LOCPATH=${STATION_LOCALE_DIR};STATION_TEST_COMMA_LOCALE=1"
       FIXTURES_REQUIRED comma_locale
-      TIMEOUT 600)
+      TIMEOUT ${TEST_TIMEOUT})
   endif()
 else()
   message(STATUS "localedef or the de_DE locale source is missing: no comma-decimal test runs")

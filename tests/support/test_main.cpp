@@ -6,6 +6,7 @@
 // (a missing locale would quietly test the "C" locale again).
 
 #include <QApplication>
+#include <QNetworkProxyFactory>
 #include <QTemporaryDir>
 #include <clocale>
 #include <cstdio>
@@ -22,6 +23,9 @@ int main(int argc, char** argv)
     // The application sets the C library's locale from the environment, as
     // the station's own does.
     QApplication app(argc, argv);
+    // The tests' sockets talk to 127.0.0.1 only: no asking the system for a
+    // proxy (its lookup starts a thread of its own for every socket).
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
     if (!qEnvironmentVariableIsEmpty("STATION_TEST_COMMA_LOCALE")) {
         const char* point = std::localeconv()->decimal_point;
         if (!point || std::string_view(point) != ",") {

@@ -52,6 +52,7 @@
 #include <QGuiApplication>
 #include <QNetworkDatagram>
 #include <QThread>
+#include <QNetworkProxyFactory>
 #include <QUdpSocket>
 #include <cstdio>
 #include <cstdlib>
@@ -293,6 +294,8 @@ int main(int argc, char** argv)
     // The stand-in shows no window; drawing marks needs no screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Local datagrams only, as LightBurn's own port: no system proxy lookup.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
     const Options opt = read_options(app);
 
     // A real LightBurn takes its time to open its port.
