@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -86,7 +87,14 @@ TEST_P(RegisterFaults, KilledClaimsLeaveASoundRegisterAndNoSerialTwice)
     // Until enough kills have hit enough claims; a claim costs a few disk
     // flushes, so a slow disk needs more rounds (bounded by the clock).
     auto enough = [&] { return kills >= 30 && printed.random.size() >= 20 && printed.counted.size() >= 5; };
+    auto printed_count = [&] { return printed.random.size() + printed.counted.size() + printed.listed.size(); };
+    // A claiming process slow to start (a sanitizer build on a loaded
+    // machine) prints nothing before an early kill: while rounds print
+    // nothing, the kill window widens, so kills still land among claims.
+    unsigned window_ms = 500;
+    int silent_rounds = 0;
     for (int round = 0; !enough() && clock.elapsed() < CLAIM_TIME_MS; ++round) {
+        const size_t printed_before = printed_count();
         // Every fifth round two processes claim at once (random serials only).
         const bool pair = round % 5 == 4;
         std::vector<std::unique_ptr<QProcess>> procs;
@@ -100,7 +108,7 @@ TEST_P(RegisterFaults, KilledClaimsLeaveASoundRegisterAndNoSerialTwice)
             procs.push_back(std::move(p));
         }
         // Early kills hit the opening (tables, admin login); later ones the claims.
-        QThread::msleep(40 + rng() % 500);
+        QThread::msleep(40 + rng() % window_ms);
         for (auto& p : procs) {
             p->kill();
             p->waitForFinished();
@@ -109,8 +117,11 @@ TEST_P(RegisterFaults, KilledClaimsLeaveASoundRegisterAndNoSerialTwice)
             collect(p->readAllStandardOutput(), printed);
             ++kills;
         }
+        if (printed_count() > printed_before) silent_rounds = 0;
+        else if (++silent_rounds % 5 == 0) window_ms = std::min(window_ms * 2, 8000u);
     }
-    ASSERT_TRUE(enough()) << kills << " kills, " << printed.random.size() << " serials printed";
+    ASSERT_TRUE(enough()) << kills << " kills, " << printed.random.size() << " serials printed, kill window "
+                          << window_ms << " ms";
 
     auto raw_db = store.raw();
     RawSql& raw = *raw_db;
