@@ -4,28 +4,15 @@
 // xvfb-run -a -s "-screen 0 1440x860x24" build/tests/test_gui_cycle_screens
 
 #include "support/cycle_fixture.h"
+#include "support/screenshots.h"
 
-class CycleScreens : public CycleTest {
+class CycleScreens : public Screenshots<CycleTest> {
 protected:
-    QString out;
-
     void SetUp() override
     {
-        out = qEnvironmentVariable("STATION_SCREENSHOTS");
-        if (out.isEmpty()) GTEST_SKIP() << "STATION_SCREENSHOTS is not set";
-        CycleTest::SetUp();
+        Screenshots::SetUp();
         cfg["simulate"] = true;
-        cfg["ui_scale"] = "auto";
         cfg["verify"]["auto_next_seconds"] = 3;
-        QDir().mkpath(out);
-    }
-
-    void shot(const QString& name, int wait_ms = 150)
-    {
-        gui::settle();
-        QTest::qWait(wait_ms);
-        const QString file = QDir(out).filePath(name + ".png");
-        ASSERT_TRUE(st->grab().save(file)) << file.toStdString();
     }
 };
 

@@ -5,29 +5,9 @@
 // xvfb-run -a -s "-screen 0 1440x860x24" build/tests/test_gui_ops_screens
 
 #include "support/station_fixture.h"
+#include "support/screenshots.h"
 
-class OpsScreens : public StationTest {
-protected:
-    QString out;
-
-    void SetUp() override
-    {
-        out = qEnvironmentVariable("STATION_SCREENSHOTS");
-        if (out.isEmpty()) GTEST_SKIP() << "STATION_SCREENSHOTS is not set";
-        StationTest::SetUp();
-        cfg["ui_scale"] = "auto";
-        QDir().mkpath(out);
-    }
-
-    void shot(const QString& name)
-    {
-        gui::settle();
-        QTest::qWait(150);
-        gui::settle();
-        const QString file = QDir(out).filePath(name + ".png");
-        ASSERT_TRUE(st->grab().save(file)) << file.toStdString();
-    }
-};
+class OpsScreens : public Screenshots<StationTest> {};
 
 TEST_F(OpsScreens, HeldPartsExportAndNoRegister)
 {

@@ -4,29 +4,16 @@
 // xvfb-run -a -s "-screen 0 1440x860x24" build/tests/test_gui_redlight_screens
 
 #include "support/cycle_fixture.h"
+#include "support/screenshots.h"
 
 #include "app/redlight.h"
 
-class RedLightScreens : public CycleTest {
+class RedLightScreens : public Screenshots<CycleTest> {
 protected:
-    QString out;
-
     void SetUp() override
     {
-        out = qEnvironmentVariable("STATION_SCREENSHOTS");
-        if (out.isEmpty()) GTEST_SKIP() << "STATION_SCREENSHOTS is not set";
-        CycleTest::SetUp();
+        Screenshots::SetUp();
         cfg["simulate"] = true;
-        cfg["ui_scale"] = "auto";
-        QDir().mkpath(out);
-    }
-
-    void shot(const QString& name, int wait_ms = 150)
-    {
-        gui::settle();
-        QTest::qWait(wait_ms);
-        const QString file = QDir(out).filePath(name + ".png");
-        ASSERT_TRUE(st->grab().save(file)) << file.toStdString();
     }
 
     bool settled() { return st->redlight().active() && !st->redlight().busy() && st->redlight().job_current(); }
