@@ -125,7 +125,8 @@ TEST_P(LightBurnFaultMatrix, TheOperatorIsToldThePartStaysReservedAndTryAgainLas
     EXPECT_EQ(part(s).status, "RESERVED");
     EXPECT_FALSE(part(s).lased_at.has_value());
     EXPECT_FALSE(st->cycle().lasing());
-    EXPECT_LE(standin->pids().size(), 1);
+    // A LightBurn restarted by hand may still be ending its old process.
+    EXPECT_TRUE(wait_for([&] { return standin->pids().size() <= 1; }, 15000)) << standin->pids().size();
 
     // TRY AGAIN, with the port free again: the same part, written, loaded
     // and run anew, and recorded from its own START's answer.
