@@ -86,7 +86,9 @@ public:
         p.setProgram(exe_);
         p.setStandardOutputFile(QProcess::nullDevice());
         if (!p.startDetached()) return false;
-        for (int waited = 0; waited < 10000; waited += 50) {
+        // A loaded machine (builds beside the tests) can take seconds to
+        // start a Qt program.
+        for (int waited = 0; waited < 30000; waited += 50) {
             if (answers()) return true;
             QThread::msleep(50);
         }
