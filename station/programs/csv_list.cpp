@@ -1,6 +1,7 @@
 #include "programs/csv_list.h"
 
 #include "common/errors.h"
+#include "common/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -142,14 +143,6 @@ std::optional<QChar> guess_from_counts(const std::vector<QStringView>& lines, QS
         return a.c.unicode() < b.c.unicode();
     };
     return std::min_element(found.begin(), found.end(), better)->c;
-}
-
-int code_points(const QString& s)
-{
-    int n = int(s.size());
-    for (QChar c : s)
-        if (c.isLowSurrogate()) --n;
-    return n;
 }
 
 // Index of the first byte that is not part of valid UTF-8, or -1.
@@ -340,7 +333,7 @@ QString list_value_problem(QStringView value)
         if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
             return QStringLiteral("it holds a line break or another control character");
     }
-    if (value.size() > LIST_VALUE_MAX_CHARS && code_points(value.toString()) > LIST_VALUE_MAX_CHARS)
+    if (value.size() > LIST_VALUE_MAX_CHARS && text::code_points(value.toString()) > LIST_VALUE_MAX_CHARS)
         return QStringLiteral("it is longer than %1 characters").arg(LIST_VALUE_MAX_CHARS);
     return QString();
 }
@@ -424,7 +417,7 @@ bool guess_header(const CsvRows& rows)
             if (col.kind == Kind::Dropped) continue;
             Column now;
             if (reads_as_number(row[c])) now.kind = Kind::Number;
-            else { now.kind = Kind::Length; now.length = code_points(row[c]); }
+            else { now.kind = Kind::Length; now.length = text::code_points(row[c]); }
             if (col.kind == Kind::Unset) col = now;
             else if (col.kind != now.kind || col.length != now.length) col.kind = Kind::Dropped;
         }
@@ -433,7 +426,7 @@ bool guess_header(const CsvRows& rows)
     int votes = 0;
     for (qsizetype c = 0; c < columns; ++c) {
         const Column& col = kinds[size_t(c)];
-        if (col.kind == Kind::Length) votes += code_points(header[c]) != col.length ? 1 : -1;
+        if (col.kind == Kind::Length) votes += text::code_points(header[c]) != col.length ? 1 : -1;
         else if (col.kind == Kind::Number) votes += reads_as_number(header[c]) ? -1 : 1;
     }
     return votes > 0;

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/text.h"
 #include "programs/program_detail.h"
 #include "qr_job/codes.h"
 #include "qr_job/lbrn_doc.h"
@@ -87,14 +88,6 @@ double spot_side(const pugi::xml_node& spot, const char* attr)
     return v;
 }
 
-int code_points(const QString& s)
-{
-    int n = int(s.size());
-    for (QChar c : s)
-        if (c.isLowSurrogate()) --n;
-    return n;
-}
-
 } // namespace
 
 QString Program::build(const QString& serial, const QString& ecc, const QString& kind) const
@@ -130,7 +123,7 @@ QString Program::build(const QString& serial, const QString& ecc, const QString&
         pugi::xml_node parent = spot.parent();
         pugi::xml_node shape;
         if (as_text) {
-            double height = std::min(h, w / (qr_job::TEXT_WIDTH_PER_CHAR * std::max(1, code_points(serial))));
+            double height = std::min(h, w / (qr_job::TEXT_WIDTH_PER_CHAR * std::max(1, text::code_points(serial))));
             shape = qr_job::text_shape(parent, serial, height, 0, 0, cut);
         } else {
             shape = qr_job::qr_group(parent, matrix, std::min(w, h), 0, 0, cut);

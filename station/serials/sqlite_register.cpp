@@ -61,8 +61,8 @@ constexpr UsedCountSql USED_COUNT_SQL{};
 // A claim walks its values in batches of growing size: a short walk (the
 // usual case) stays one small query, a long one needs few queries, and a
 // counting format never produces more candidates than the walk reaches.
-constexpr std::size_t FIRST_BATCH = 64;
-constexpr std::size_t MAX_BATCH = 16384;
+constexpr std::size_t WALK_FIRST_BATCH = 64;
+constexpr std::size_t WALK_MAX_BATCH = 16384;
 
 QString json_texts(const std::vector<QString>& values)
 {
@@ -206,7 +206,7 @@ std::optional<ListClaim> SqliteRegister::claim_first(const Candidates& values, c
     auto& d = db();
     sqlite::Transaction t(d);
     std::int64_t walked = 0;
-    std::size_t size = FIRST_BATCH;
+    std::size_t size = WALK_FIRST_BATCH;
     std::vector<QString> batch;
     bool ended = false;
     while (!ended) {
@@ -237,7 +237,7 @@ std::optional<ListClaim> SqliteRegister::claim_first(const Candidates& values, c
             return ListClaim{value, walked + f->index + 1, f->id && f->status == QLatin1String("FAIL")};
         }
         walked += std::int64_t(batch.size());
-        size = std::min(size * 4, MAX_BATCH);
+        size = std::min(size * 4, WALK_MAX_BATCH);
     }
     return std::nullopt;
 }
