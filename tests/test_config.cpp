@@ -236,6 +236,8 @@ TEST_F(ConfigFile, FilesThatCantBeReadStopTheLoadAndStayAsTheyAre)
     const Case cases[] = {
         {R"({"simulate": tru)", "JSONDecodeError"},
         {"", "JSONDecodeError"},
+        // Beyond a double: the parser's own range error, not a crash.
+        {R"({"qr": {"size_mm": 2222E22222222}})", "JSONDecodeError"},
         {R"([1, 2])", "ValueError"},
         {R"("text")", "ValueError"},
         {R"({"settings_version": null, "qr": {"size_mm": 8}})", "ValueError"},

@@ -308,6 +308,8 @@ TEST_F(ProgramLists, ValuesThatCantBeSerialsAreRefusedByTheirRow)
         {"a line separator", "Serial\nS\xE2\x80\xA8" "1\n", "Row 2 of bad.csv can't be a serial: " + why_control},
         {"65 characters", "Serial\n" + QByteArray(65, 'A') + "\n", "Row 2 of bad.csv can't be a serial: it is longer than 64 characters"},
         {"a 1 MB line", "Serial\nS1\n" + QByteArray(1 << 20, 'A') + "\n", "Row 3 of bad.csv can't be a serial: it is longer than 64 characters"},
+        {"65 characters beyond the BMP", "Serial\n" + QByteArray("\xF0\x9F\x98\x80").repeated(65) + "\n",
+         "Row 2 of bad.csv can't be a serial: it is longer than 64 characters"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,10 +323,12 @@ TEST_F(ProgramLists, ValuesThatCantBeSerialsAreRefusedByTheirRow)
         EXPECT_EQ(read_file(p.csv_path()), "Serial\nS1\n");
     }
 
-    // 64 characters and other scripts are serials; blanks around are trimmed.
+    // 64 characters and other scripts are serials, also 64 characters that
+    // each take two UTF-16 units; blanks around are trimmed.
     const QString long_one(64, 'B');
-    p.set_csv(put("Serial\n " + long_one.toUtf8() + " \n\xC3\x98" "1\n", "fine.csv"));
-    EXPECT_EQ(p.csv_serials(), QStringList({long_one, QString::fromUtf8("\xC3\x98" "1")}));
+    const QString wide_one = QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(64));
+    p.set_csv(put("Serial\n " + long_one.toUtf8() + " \n\xC3\x98" "1\n" + wide_one.toUtf8() + "\n", "fine.csv"));
+    EXPECT_EQ(p.csv_serials(), QStringList({long_one, QString::fromUtf8("\xC3\x98" "1"), wide_one}));
 
     // A copy edited by hand after it was taken is refused where it is used,
     // and so is a column that holds such a value.

@@ -3,10 +3,12 @@
 // choosing it as its list (the copy, the column guess, the serials).
 // Invariants: the streaming scan and the whole-text parse give the same
 // rows; row numbers rise; a value the checks let through holds no control
-// character and is at most LIST_VALUE_MAX_CHARS long; a list a program took
-// hands out only such values, each once.
+// character and is at most LIST_VALUE_MAX_CHARS characters long (a
+// surrogate pair counting as one); a list a program took hands out only such
+// values, each once.
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "fuzz_support.h"
 #include "programs/csv_list.h"
 #include "programs/program.h"
@@ -30,7 +32,7 @@ bool control(QChar c)
 
 void check_value(const QString& v)
 {
-    fuzz::check(v.size() <= LIST_VALUE_MAX_CHARS, "a list value longer than the limit passed");
+    fuzz::check(text::code_points(v) <= LIST_VALUE_MAX_CHARS, "a list value longer than the limit passed");
     for (QChar c : v) fuzz::check(!control(c), "a list value with a control character passed");
 }
 

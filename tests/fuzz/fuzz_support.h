@@ -1,8 +1,9 @@
 #pragma once
 // What the fuzz targets share: a scratch folder of the process's own (in
 // memory when /dev/shm is there, so the atomic writers' flushes cost
-// nothing), writing an input to a file, and a check that stops the run with
-// a message when an invariant breaks (libFuzzer then saves the input).
+// nothing), writing an input to a file and reading a file back, and a check
+// that stops the run with a message when an invariant breaks (libFuzzer then
+// saves the input).
 
 #include <QByteArray>
 #include <QDir>
@@ -43,6 +44,16 @@ inline void write(const QString& path, const QByteArray& data)
         std::fprintf(stderr, "fuzz: could not write %s\n", qPrintable(path));
         std::abort();
     }
+}
+
+inline QByteArray read(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "fuzz: could not read %s\n", qPrintable(path));
+        std::abort();
+    }
+    return f.readAll();
 }
 
 // An invariant of the code under test; a broken one ends the run.
