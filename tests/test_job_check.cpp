@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTransform>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -54,6 +55,24 @@ QString edited(const QString& job, const std::function<void(pugi::xml_node)>& ch
     lbrn::parse_document(doc, job);
     change(doc.document_element());
     return lbrn::write_document(doc);
+}
+
+// A layer of a document by its name.
+pugi::xml_node layer(const pugi::xml_node& root, const char* name)
+{
+    for (pugi::xml_node l : root.children())
+        if (std::strcmp(l.child("name").attribute("Value").value(), name) == 0) return l;
+    ADD_FAILURE() << "no layer " << name;
+    return {};
+}
+
+// Switches a layer's output on ("1") or off ("0") as LightBurn saves it.
+void set_output(pugi::xml_node layer, const char* value)
+{
+    pugi::xml_node output = layer.child("doOutput");
+    if (!output) output = layer.append_child("doOutput");
+    if (!output.attribute("Value")) output.append_attribute("Value");
+    output.attribute("Value").set_value(value);
 }
 
 // The n-th code group (1 = first) in document order: a Group whose shapes
@@ -120,6 +139,12 @@ protected:
         return Program(path);
     }
     Program bracket() { return program("Bracket.lbrn2", read_file(QDir(PROGRAMS).filePath("Bracket.lbrn2"))); }
+    // A program of the test data, changed before it is saved.
+    Program program_of(const char* name, const std::function<void(pugi::xml_node)>& change = {})
+    {
+        const QString text = QString::fromUtf8(read_file(QDir(PROGRAMS).filePath(name)));
+        return program(name, (change ? edited(text, change) : text).toUtf8());
+    }
 
     QTemporaryDir dir;
 };
@@ -190,7 +215,7 @@ TEST_F(JobCheck, ProgramSpotsPassAtEveryAngleAndDepthInGroups)
 TEST_F(JobCheck, SpotsPassAtAnyTurnMirroredOrStretched)
 {
     // One program, spots in a grid: every 15° turn, the same mirrored, and
-    // squashed to half or a third across their turn.
+    // squashed to half or 0.42 (2.4:1, as far as scanners go) across their turn.
     QString shapes;
     int n = 0;
     auto spot = [&](double a, double b, double c, double d) {
@@ -205,7 +230,7 @@ TEST_F(JobCheck, SpotsPassAtAnyTurnMirroredOrStretched)
         spot(cs, sn, -sn, cs);
         spot(-cs, -sn, -sn, cs);                 // mirrored
         if (deg % 45 == 0) spot(cs, sn, -sn * 0.5, cs * 0.5); // squashed
-        if (deg % 90 == 30) spot(cs * 0.33, sn * 0.33, -sn, cs);
+        if (deg % 90 == 30) spot(cs * 0.42, sn * 0.42, -sn, cs);
     }
     const Program p = program("Grid.lbrn2", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LightBurnProject>"
                                             "<CutSetting type=\"Scan\"><index Value=\"1\"/><name Value=\"QR\"/>"
@@ -224,6 +249,13 @@ TEST_F(JobCheck, ABrokenJobIsRefusedNamingTheCodeAndWhy)
     const Program turned = program("Turned.lbrn2", turned_spot_program());
     const json qr = code_settings("qr"), dm = code_settings("datamatrix"), text = code_settings("text");
     const QString other = QStringLiteral("DKX000000002");
+
+    // A block on the text layer over the middle of the spot ((30, 30) in a
+    // group scaled by 1.2 and moved by (5, -3)).
+    QByteArray blocked_data = turned_spot_program();
+    blocked_data.replace("</LightBurnProject>", "<Shape Type=\"Rect\" CutIndex=\"0\" W=\"6\" H=\"6\" Cr=\"0\">"
+                                                "<XForm>1 0 0 1 41 33</XForm></Shape></LightBurnProject>");
+    const Program blocked = program("Blocked.lbrn2", blocked_data);
 
     // A flat spot: the code is drawn into a rectangle of (next to) no height.
     QByteArray flat_data = turned_spot_program();
@@ -267,13 +299,24 @@ TEST_F(JobCheck, ABrokenJobIsRefusedNamingTheCodeAndWhy)
         {"a QR Code where a Data Matrix was asked for", quick_job(SERIAL, qr), Expectation::from_settings(dm),
          "The Quick Serialize code is a QR Code, not a Data Matrix"},
         {"the code's layer switched off",
+         edited(program_job(turned, SERIAL, qr), [](pugi::xml_node root) { set_output(layer(root, "QR"), "0"); }),
+         Expectation::from_settings(qr, &turned),
+         "The code at spot 1 on layer QR is on layer QR, whose output is off: it would not be marked"},
+        {"the Quick Serialize layer switched off",
+         edited(quick_job(SERIAL, dm), [](pugi::xml_node root) { set_output(layer(root, "QR Serial"), "0"); }),
+         Expectation::from_settings(dm),
+         "The Quick Serialize code is on layer QR Serial, whose output is off: it would not be marked"},
+        {"a text spot on a layer switched off",
+         edited(program_job(turned, SERIAL, text), [](pugi::xml_node root) { set_output(layer(root, "QR"), "0"); }),
+         Expectation::from_settings(text, &turned),
+         "The text at spot 1 on layer QR is on layer QR, whose output is off: it would not be marked"},
+        {"the code on a line (Cut) layer",
          edited(program_job(turned, SERIAL, qr),
-                [](pugi::xml_node root) {
-                    for (pugi::xml_node l : root.children("CutSetting"))
-                        if (std::strcmp(l.child("index").attribute("Value").value(), "1") == 0)
-                            l.append_child("output").append_attribute("Value").set_value("0");
-                }),
-         Expectation::from_settings(qr, &turned), "The code at spot 1 on layer QR does not read"},
+                [](pugi::xml_node root) { layer(root, "QR").attribute("type").set_value("Cut"); }),
+         Expectation::from_settings(qr, &turned),
+         "The code at spot 1 on layer QR is on layer QR, a line (Cut) layer: its modules would be outlined, not filled"},
+        {"a block on another layer over the code", program_job(blocked, SERIAL, qr), Expectation::from_settings(qr, &blocked),
+         "The code at spot 1 on layer QR does not read: marks of layer Text reach into its quiet zone"},
         {"a spot's code missing", edited(program_job(brk, SERIAL, qr), [](pugi::xml_node root) {
              pugi::xml_node code = nth_code(root, 1);
              code.parent().remove_child(code);
@@ -309,5 +352,80 @@ TEST_F(JobCheck, ABrokenJobIsRefusedNamingTheCodeAndWhy)
             EXPECT_EQ(got.substr(0, c.message.size()), c.message);
         else
             EXPECT_EQ(got, c.message);
+    }
+}
+
+TEST_F(JobCheck, LayersWhoseOutputIsOffLeaveNoMark)
+{
+    // LightBurn 2.0 projects given a filled QR layer with a code spot, their
+    // other layers over it switched off: a filled plate and a cut outline
+    // with a cross through the spot; a shading blob and a circle around a
+    // spot turned in groups.
+    const Program nameplate = program_of("Nameplate.lbrn2"), housing = program_of("Housing.lbrn2");
+    ASSERT_EQ(nameplate.qr_spots().size(), 1u);
+    ASSERT_EQ(housing.qr_spots().size(), 1u);
+    for (const Program* p : {&nameplate, &housing}) {
+        for (const char* type : {"qr", "micro", "datamatrix", "text"}) {
+            SCOPED_TRACE(p->name().toStdString() + " " + type);
+            const json cfg = code_settings(type);
+            EXPECT_EQ(outcome(program_job(*p, SERIAL, cfg, 1.5, -1, 1.05), SERIAL, Expectation::from_settings(cfg, p)),
+                      "passed");
+        }
+    }
+
+    // Switched on, the same layers are marked over the code.
+    struct Case { const char* program; const char* layer; std::string message; } cases[] = {
+        {"Nameplate.lbrn2", "Plate", "The code at spot 1 on layer QR does not read: marks of layer Plate reach into its quiet zone"},
+        {"Housing.lbrn2", "Shading",
+         "The code at spot 1 on layer QR code does not read: marks of layer Shading reach into its quiet zone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.layer);
+        const Program p = program_of(c.program, [&](pugi::xml_node root) { set_output(layer(root, c.layer), "1"); });
+        const json cfg = code_settings("qr");
+        EXPECT_EQ(outcome(program_job(p, SERIAL, cfg), SERIAL, Expectation::from_settings(cfg, &p)), c.message);
+    }
+}
+
+TEST_F(JobCheck, ASpotStretchedBeyondWhatScannersTakeIsRefused)
+{
+    // A 10 mm spot squashed by its transform (or its group's): the code is
+    // read as it is marked, squashed, and refused beyond 2.5:1 even where
+    // the decoder here would still make it out.
+    const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6), h = std::sqrt(0.5);
+    const std::string fifty = "The code at spot 1 on layer QR is stretched 50:1";
+    struct Case { const char* what; QTransform group, spot; std::string qr, datamatrix; } cases[] = {
+        {"squashed to 2 % of its width", {}, {0.02, 0, 0, 1, 60, 40}, fifty, fifty},
+        {"turned 30° and squashed to 2 % across", {}, {0.02 * c30, 0.02 * s30, -s30, c30, 60, 40}, fifty, fifty},
+        {"mirrored and squashed to a third", {}, {-1.0 / 3, 0, 0, 1, 60, 40},
+         "The code at spot 1 on layer QR is stretched 3:1", "The code at spot 1 on layer QR is stretched 3:1"},
+        {"turned 45° in a group squashed to a tenth", {1, 0, 0, 0.1, 0, 0}, {h, h, -h, h, 60, 400},
+         "The code at spot 1 on layer QR is stretched 10:1", "The code at spot 1 on layer QR is stretched 10:1"},
+        // Squashed slantwise (2:1 across the workspace, the code turned
+        // 45°): a lozenge the decoder makes out as a Data Matrix, not as a
+        // QR Code, though both read unstretched.
+        {"turned 45° in a group halved in height", {1, 0, 0, 0.5, 0, 0}, {h, h, -h, h, 60, 80},
+         "The code at spot 1 on layer QR is stretched 2:1", "passed"},
+        {"squashed to 45 % in a group turned 30°", {c30, s30, -s30, c30, 0, 0}, {0.45, 0, 0, 1, 60, 40}, "passed",
+         "passed"},
+    };
+    auto xform = [](const QTransform& t) {
+        return QStringLiteral("<XForm>%1 %2 %3 %4 %5 %6</XForm>")
+            .arg(t.m11()).arg(t.m12()).arg(t.m21()).arg(t.m22()).arg(t.dx()).arg(t.dy());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Program p = program("Squashed.lbrn2",
+                                  ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LightBurnProject>"
+                                   "<CutSetting type=\"Scan\"><index Value=\"0\"/><name Value=\"QR\"/></CutSetting>"
+                                   "<Shape Type=\"Group\" CutIndex=\"0\">" + xform(c.group) + "<Children>"
+                                   "<Shape Type=\"Rect\" CutIndex=\"0\" W=\"10\" H=\"10\" Cr=\"0\">" + xform(c.spot) +
+                                   "</Shape></Children></Shape></LightBurnProject>")
+                                      .toUtf8());
+        for (const auto& [type, message] : {std::pair{"qr", c.qr}, std::pair{"datamatrix", c.datamatrix}}) {
+            const json cfg = code_settings(type);
+            EXPECT_EQ(outcome(program_job(p, SERIAL, cfg), SERIAL, Expectation::from_settings(cfg, &p)), message)
+                << type;
+        }
     }
 }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -121,4 +122,34 @@ TEST(ModuleSize, AProgramCountsItsSmallestSpotUnderItsGroups)
     write_file(bare, spots_program(""));
     const Program none(bare);
     EXPECT_FALSE(check::module_size(SERIAL, code_settings("qr"), &none));
+}
+
+TEST(ModuleSize, AStretchedSpotCountsAcrossItsNarrowerSide)
+{
+    // The code is the spot's shorter side square, then stretched with the
+    // spot: its modules are as narrow as its narrower side after that.
+    QTemporaryDir dir;
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    struct Case { const char* what; double w, h; QString xform; double code_mm; } cases[] = {
+        {"squashed to 2 % of its width", 10, 10, "0.02 0 0 1 60 40", 0.2},
+        {"turned 30° and squashed to 2 % across", 10, 10, QString("%1 %2 %3 %4 60 40").arg(0.02 * c).arg(0.02 * s).arg(-s).arg(c), 0.2},
+        {"12 × 8, its height halved", 12, 8, "1 0 0 0.5 60 40", 4},
+        {"12 × 8, its width halved", 12, 8, "0.5 0 0 1 60 40", 4},
+        {"mirrored, a third as tall", 10, 10, "-1 0 0 0.3333 60 40", 3.333},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString path = QDir(dir.path()).filePath("Stretched.lbrn2");
+        write_file(path, spots_program(QString("    <Shape Type=\"Rect\" CutIndex=\"1\" W=\"%1\" H=\"%2\" Cr=\"0\">"
+                                               "<XForm>%3</XForm></Shape>\n")
+                                           .arg(k.w)
+                                           .arg(k.h)
+                                           .arg(k.xform)));
+        const Program p(path);
+        const auto m = check::module_size(SERIAL, code_settings("qr"), &p);
+        ASSERT_TRUE(m);
+        EXPECT_NEAR(m->code_mm, k.code_mm, 1e-4);
+        EXPECT_NEAR(m->module_mm, k.code_mm / 21, 1e-5);
+        EXPECT_EQ(m->below_minimum(), k.code_mm / 21 < 0.15);
+    }
 }

@@ -3,7 +3,9 @@
 
 #include "check/lbrn_render.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 using lbrn_render::Options;
 using lbrn_render::render;
@@ -21,7 +23,8 @@ QString project(const QString& body)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LightBurnProject>"
            "<CutSetting type=\"Scan\"><index Value=\"0\"/></CutSetting>"
            "<CutSetting type=\"Cut\"><index Value=\"1\"/></CutSetting>"
-           "<CutSetting type=\"Scan\"><index Value=\"2\"/><output Value=\"0\"/></CutSetting>" +
+           "<CutSetting type=\"Scan\"><index Value=\"2\"/><doOutput Value=\"0\"/></CutSetting>"
+           "<CutSetting_Img type=\"Image\"><index Value=\"3\"/><doOutput Value=\"1\"/></CutSetting_Img>" +
            body + "</LightBurnProject>";
 }
 
@@ -144,4 +147,52 @@ TEST(Render, TouchingTurnedRectanglesMeetWithoutASeam)
         }
         EXPECT_LT(lightest, 40) << (smooth ? "smoothed" : "whole pixels");
     }
+}
+
+TEST(Render, CopiesOfAPathShareItsVertices)
+{
+    // LightBurn writes a path's lists once and names them (VertID, PrimID)
+    // in its copies: each copy is marked where its own transform puts it,
+    // even when the original is on a layer whose output is off.
+    const QString doc = project(
+        "<Shape Type=\"Path\" CutIndex=\"2\" VertID=\"0\" PrimID=\"0\"><XForm>1 0 0 1 0 0</XForm>"
+        "<VertList>V0 0c0x1c1x1V4 0c0x1c1x1V4 4c0x1c1x1V0 4c0x1c1x1</VertList><PrimList>LineClosed</PrimList></Shape>"
+        "<Shape Type=\"Path\" CutIndex=\"0\" VertID=\"0\" PrimID=\"0\"><XForm>1 0 0 1 10 0</XForm></Shape>"
+        "<Shape Type=\"Path\" CutIndex=\"3\" VertID=\"0\" PrimID=\"0\"><XForm>1 0 0 1 20 0</XForm></Shape>"
+        "<Shape Type=\"Path\" CutIndex=\"0\" VertID=\"7\" PrimID=\"7\"><XForm>1 0 0 1 30 0</XForm></Shape>");
+    Options opt;
+    opt.px_per_mm = 10;
+    opt.area_mm = QRectF(-1, -1, 40, 6);
+    const auto r = render(doc, opt);
+    EXPECT_EQ(r.shapes_drawn, 2);
+    EXPECT_FALSE(dark_at(r, 2, 2)); // the original, switched off
+    EXPECT_TRUE(dark_at(r, 12, 2));
+    EXPECT_TRUE(dark_at(r, 22, 2)); // an image layer marks its vectors as a fill
+    EXPECT_FALSE(dark_at(r, 32, 2)); // lists never written: nothing
+}
+
+TEST(Render, TheLayersReachingIntoAnArea)
+{
+    // Around a 2 × 2 area at (50, 50): a filled square over its corner, a
+    // traced frame around it (its line far off), a traced line through it,
+    // a switched-off square on it, and a group of squares of its own.
+    const QString doc = project(
+        "<Shape Type=\"Rect\" CutIndex=\"0\" W=\"2\" H=\"2\" Cr=\"0\"><XForm>1 0 0 1 51.5 51.5</XForm></Shape>"
+        "<Shape Type=\"Rect\" CutIndex=\"1\" W=\"30\" H=\"30\" Cr=\"1\"><XForm>1 0 0 1 50 50</XForm></Shape>"
+        "<Shape Type=\"Rect\" CutIndex=\"2\" W=\"2\" H=\"2\" Cr=\"0\"><XForm>1 0 0 1 50 50</XForm></Shape>"
+        "<Shape Type=\"Group\" CutIndex=\"3\"><XForm>1 0 0 1 0 0</XForm><Children>"
+        "<Shape Type=\"Rect\" CutIndex=\"3\" W=\"1\" H=\"1\" Cr=\"0\"><XForm>1 0 0 1 50 50</XForm></Shape>"
+        "</Children></Shape>");
+    pugi::xml_document d;
+    const QByteArray data = doc.toUtf8();
+    ASSERT_TRUE(d.load_buffer(data.constData(), size_t(data.size())));
+    const lbrn_render::Scene scene(d.document_element());
+    pugi::xml_node group;
+    for (pugi::xml_node s : d.document_element().children("Shape"))
+        if (std::strcmp(s.attribute("Type").value(), "Group") == 0) group = s;
+    const QPolygonF area(QRectF(49, 49, 2, 2));
+    EXPECT_EQ(scene.layers_reaching(area), QStringList({"0", "3"}));
+    EXPECT_EQ(scene.layers_reaching(area, group), QStringList({"0"}));
+    EXPECT_EQ(scene.layers_reaching(QPolygonF(QRectF(64.9, 40, 1, 1)), group), QStringList({"1"})); // on the frame's line
+    EXPECT_TRUE(scene.layers_reaching(QPolygonF(QRectF(20, 20, 1, 1))).isEmpty());
 }

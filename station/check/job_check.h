@@ -2,9 +2,13 @@
 // The pre-lase self-check. A part whose code does not scan is scrap, found
 // only after the laser ran; so before a job is sent, each code in it is drawn
 // from the job's shapes as the laser will mark them (only the area of that
-// code, in the code's own frame) and read back with ZXing. Each must read as
-// exactly the serial, in the chosen code type; text jobs must carry the
-// serial in their text shapes.
+// code, with every mark that reaches into it and nothing on a layer whose
+// output is off; turned and mirrored upright, stretched as marked) and read
+// back with ZXing. Each must read as exactly the serial, in the chosen code
+// type; text jobs must carry the serial in their text shapes. Where the
+// reason a code would not read is known (its layer's output is off, it is on
+// a line layer, it is stretched, other marks reach into its quiet zone) the
+// refusal says so.
 //
 // Where the codes are: a Quick Serialize job holds one shape, the code (or
 // text) centred on the bed at qr.size_mm; a saved program's job holds, in

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QPainter>
 #include <QPolygonF>
+#include <QHash>
+#include <QPainterPathStroker>
 #include <QSet>
 #include <QTransform>
 #include <charconv>
@@ -112,13 +114,13 @@ std::vector<Vertex> parse_vertices(const char* s)
     return out;
 }
 
-QPainterPath path_shape(const pugi::xml_node& shape, bool& closed)
+QPainterPath path_shape(const char* vert_list, const char* prim_list, bool& closed)
 {
     QPainterPath path;
-    const std::vector<Vertex> verts = parse_vertices(shape.child_value("VertList"));
+    const std::vector<Vertex> verts = parse_vertices(vert_list);
     closed = false;
     if (verts.empty()) return path;
-    const QByteArray prims = QByteArray(shape.child_value("PrimList")).trimmed();
+    const QByteArray prims = QByteArray(prim_list).trimmed();
     if (prims.isEmpty() || prims.startsWith("Line")) {
         // "LineClosed" (or no list): straight lines through all vertices.
         path.moveTo(verts[0].p);
@@ -160,38 +162,47 @@ QPainterPath path_shape(const pugi::xml_node& shape, bool& closed)
     return path;
 }
 
-struct Layers {
-    QSet<QString> off;     // output switched off
-    QSet<QString> traced;  // cut layers: outlines only
-};
-
-Layers read_layers(const pugi::xml_node& root)
+bool is_zero(const pugi::xml_node& setting)
 {
-    Layers layers;
-    for (pugi::xml_node cs : root.children()) {
-        const QByteArray name(cs.name());
-        if (name != "CutSetting" && name != "CutSetting_Img") continue;
-        const QString index = QString::fromUtf8(cs.child("index").attribute("Value").value());
-        pugi::xml_node output = cs.child("output");
-        if (output && QByteArray(output.attribute("Value").value()).trimmed() == "0") layers.off.insert(index);
-        if (QByteArray(cs.attribute("type").value()) == "Cut") layers.traced.insert(index);
-    }
-    return layers;
+    const QByteArray v = QByteArray(setting.attribute("Value").value()).trimmed();
+    return v == "0" || v.compare("false", Qt::CaseInsensitive) == 0;
 }
 
-void collect(const pugi::xml_node& parent, const QTransform& running, const Layers& layers, bool text_boxes,
-             std::vector<Mark>& marks)
+// What collect() carries down the groups.
+struct Walk {
+    const Layers& layers;
+    bool text_boxes;
+    std::vector<Mark>& marks;
+    // A path's copies name its lists by id instead of repeating them.
+    QHash<QByteArray, const char*> vert_lists, prim_lists;
+
+    const char* list_of(const pugi::xml_node& shape, const char* child, const char* id_attr,
+                        QHash<QByteArray, const char*>& known)
+    {
+        const QByteArray id(shape.attribute(id_attr).value());
+        if (pugi::xml_node own = shape.child(child)) {
+            if (!id.isEmpty()) known.insert(id, own.child_value());
+            return own.child_value();
+        }
+        return id.isEmpty() ? "" : known.value(id, "");
+    }
+};
+
+void collect(const pugi::xml_node& parent, const QTransform& running, std::size_t group, Walk& walk)
 {
     for (pugi::xml_node shape : parent.children("Shape")) {
         const QTransform t = xform_of(shape) * running; // own transform first
         const QByteArray type(shape.attribute("Type").value());
         if (pugi::xml_node children = shape.child("Children")) {
-            collect(children, t, layers, text_boxes, marks);
+            collect(children, t, shape.hash_value(), walk);
             continue;
         }
         const QString index = QString::fromUtf8(shape.attribute("CutIndex").value());
-        if (layers.off.contains(index)) continue;
-        bool fill = !layers.traced.contains(index);
+        // Before the layer is looked at: a copy may follow a switched-off original.
+        const char* vert_list = type == "Path" ? walk.list_of(shape, "VertList", "VertID", walk.vert_lists) : "";
+        const char* prim_list = type == "Path" ? walk.list_of(shape, "PrimList", "PrimID", walk.prim_lists) : "";
+        if (walk.layers.off.contains(index)) continue;
+        bool fill = !walk.layers.traced.contains(index);
         QPainterPath local;
         if (type == "Rect") {
             const double w = num_attr(shape, "W"), h = num_attr(shape, "H"), r = num_attr(shape, "Cr");
@@ -205,7 +216,9 @@ void collect(const pugi::xml_node& parent, const QTransform& running, const Laye
                 m.quad[2] = t.map(rect.bottomRight());
                 m.quad[3] = t.map(rect.bottomLeft());
                 m.box = QPolygonF({m.quad[0], m.quad[1], m.quad[2], m.quad[3]}).boundingRect();
-                marks.push_back(std::move(m));
+                m.layer = index;
+                m.group = group;
+                walk.marks.push_back(std::move(m));
                 continue;
             }
             if (r > 0) local.addRoundedRect(rect, r, r);
@@ -215,10 +228,10 @@ void collect(const pugi::xml_node& parent, const QTransform& running, const Laye
             local.addEllipse(QPointF(0, 0), rx, ry);
         } else if (type == "Path") {
             bool closed = false;
-            local = path_shape(shape, closed);
+            local = path_shape(vert_list, prim_list, closed);
             fill = fill && closed;
         } else if (type == "Text") {
-            if (!text_boxes) continue;
+            if (!walk.text_boxes) continue;
             // Only an estimate: LightBurn lays text out with its own fonts.
             const double h = num_attr(shape, "H", 5);
             const double w = 0.62 * h * std::max<qsizetype>(1, QString::fromUtf8(shape.attribute("Str").value()).size());
@@ -232,15 +245,31 @@ void collect(const pugi::xml_node& parent, const QTransform& running, const Laye
         m.path = t.map(local);
         m.box = m.path.boundingRect();
         m.fill = fill;
-        marks.push_back(std::move(m));
+        m.layer = index;
+        m.group = group;
+        walk.marks.push_back(std::move(m));
     }
 }
 
 } // namespace
 
-Scene::Scene(const pugi::xml_node& root, bool text_boxes)
+Layers Layers::of(const pugi::xml_node& root)
 {
-    collect(root, QTransform(), read_layers(root), text_boxes, marks_);
+    Layers layers;
+    for (pugi::xml_node cs : root.children()) {
+        const QByteArray name(cs.name());
+        if (name != "CutSetting" && name != "CutSetting_Img") continue;
+        const QString index = QString::fromUtf8(cs.child("index").attribute("Value").value());
+        if (is_zero(cs.child("doOutput"))) layers.off.insert(index);
+        if (QByteArray(cs.attribute("type").value()) == "Cut") layers.traced.insert(index);
+    }
+    return layers;
+}
+
+Scene::Scene(const pugi::xml_node& root, bool text_boxes) : layers_(Layers::of(root))
+{
+    Walk walk{layers_, text_boxes, marks_, {}, {}};
+    collect(root, QTransform(), 0, walk);
 }
 
 Scene::Scene(const QString& lbrn2_text, bool text_boxes)
@@ -250,8 +279,34 @@ Scene::Scene(const QString& lbrn2_text, bool text_boxes)
     pugi::xml_parse_result r =
         doc.load_buffer(data.constData(), size_t(data.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!r) throw RenderError(std::string("Not a LightBurn document: ") + r.description());
-    const pugi::xml_node root = doc.document_element();
-    collect(root, QTransform(), read_layers(root), text_boxes, marks_);
+    *this = Scene(doc.document_element(), text_boxes);
+}
+
+QStringList Scene::layers_reaching(const QPolygonF& area, const pugi::xml_node& except) const
+{
+    QPainterPath zone;
+    zone.addPolygon(area);
+    zone.closeSubpath();
+    const QRectF zone_box = area.boundingRect();
+    const std::size_t skip = except ? except.hash_value() : 0;
+    QStringList out;
+    for (const Mark& m : marks_) {
+        if ((skip && m.group == skip) || out.contains(m.layer) || !m.box.intersects(zone_box)) continue;
+        QPainterPath marked;
+        if (m.is_quad) {
+            marked.addPolygon(QPolygonF({m.quad[0], m.quad[1], m.quad[2], m.quad[3]}));
+            marked.closeSubpath();
+        } else if (m.fill) {
+            marked = m.path;
+        } else {
+            // A traced outline marks its line, not what it encloses.
+            QPainterPathStroker line;
+            line.setWidth(0.01);
+            marked = line.createStroke(m.path);
+        }
+        if (marked.intersects(zone)) out << m.layer;
+    }
+    return out;
 }
 
 QRectF Scene::bounds() const

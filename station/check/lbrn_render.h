@@ -3,8 +3,10 @@
 // marks on white, millimetres to pixels at a chosen resolution, +Y up.
 // Shapes follow their nested XForm transforms. Filled layers (Scan and
 // anything not a cut) fill rectangles, ellipses and closed paths; Cut layers
-// trace their outlines; layers whose output is off are skipped. Text shapes
-// are not laid out (optionally a thin box where the text would go).
+// trace their outlines; layers whose output is off (doOutput 0) leave no
+// mark. Text shapes are not laid out (optionally a thin box where the text
+// would go). Copies of a path that share its vertices (VertID, PrimID) are
+// drawn like the path.
 //
 // The station's own check of a job draws the area of each code; the stand-in
 // LightBurn draws whole jobs; tests draw what the station writes. Depends on
@@ -13,9 +15,13 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTransform>
+#include <cstddef>
 #include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -52,6 +58,14 @@ struct RenderError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How a document's layers mark, by layer index (the shapes' CutIndex).
+struct Layers {
+    QSet<QString> off;    // output switched off: nothing on them is marked
+    QSet<QString> traced; // line (Cut) layers: outlines only, never filled
+
+    static Layers of(const pugi::xml_node& root);
+};
+
 // The marks of a document, read once, to be drawn area by area: drawing an
 // area only touches the marks that reach into it.
 class Scene {
@@ -63,6 +77,11 @@ public:
 
     // The bounds (mm) of everything that would be marked; empty when nothing is.
     QRectF bounds() const;
+    const Layers& layers() const { return layers_; }
+    // The layers (indexes, each once, in document order) of the marks that
+    // reach into `area` (mm), leaving out the shapes of the group `except`
+    // (a Group shape's node; its own shapes, not those of groups inside it).
+    QStringList layers_reaching(const QPolygonF& area, const pugi::xml_node& except = {}) const;
     // Draws options.area_mm, or everything with the margin. options.text_boxes
     // is the scene's own (given when it was made).
     Rendered render(const Options& options = {}) const;
@@ -83,9 +102,12 @@ public:
         bool is_quad = false;
         QRectF box;        // its bounds
         bool fill = true;
+        QString layer;     // its CutIndex
+        std::size_t group = 0; // hash of the Group node it sits in directly (0: none), while the document lives
     };
 
 private:
+    Layers layers_;
     std::vector<Mark> marks_;
 };
 
