@@ -123,10 +123,15 @@ TEST_F(SelfCheckTest, AJobThatWouldNotScanIsNeverSentAndTryAgainLasesItOnceRight
          "The code at spot 1 on layer QR is drawn at no size", [&] { put_program(project(SPOT)); }},
         {"a program's logo marked over its code",
          [&] { use_program(project(SPOT + rect(0, "12", "12", "1 0 0 1 41 30"))); },
-         "The code at spot 1 on layer QR does not read", [&] { put_program(project(SPOT + rect(0, "12", "12", "1 0 0 1 60 30"))); }},
+         "The code at spot 1 on layer QR does not read: marks of layer Logo reach into its quiet zone",
+         [&] { put_program(project(SPOT + rect(0, "12", "12", "1 0 0 1 60 30"))); }},
         {"a program's code layer switched off",
-         [&] { use_program(project(SPOT, QStringLiteral("        <output Value=\"0\"/>\n"))); },
-         "The code at spot 1 on layer QR does not read", [&] { put_program(project(SPOT)); }},
+         [&] { use_program(project(SPOT, QStringLiteral("        <doOutput Value=\"0\"/>\n"))); },
+         "The code at spot 1 on layer QR is on layer QR, whose output is off: it would not be marked",
+         [&] { put_program(project(SPOT)); }},
+        {"a program's spot squashed to 2 % of its width",
+         [&] { use_program(project(rect(1, "10", "10", "0.02 0 0 1 40 30"))); },
+         "The code at spot 1 on layer QR is stretched 50:1", [&] { put_program(project(SPOT)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,6 +247,12 @@ TEST_F(SelfCheckTest, ConfirmShowsTheModuleSizeAndWarnsInAmberWithoutStoppingThe
          "0.12 mm  ·  2.5 mm / 21 modules", warning.arg("0.12 mm", "0.15 mm")},
         {"a program's smallest spot", [&] { session().set_program(Program(program_path())); },
          "0.14 mm  ·  spot 2, 3 mm / 21 modules", warning.arg("0.14 mm (spot 2)", "0.15 mm")},
+        {"a program's spot squashed to 2 % of its width, the module counted across",
+         [&] {
+             put_program(project(rect(1, "10", "10", "0.02 0 0 1 40 30")));
+             session().set_program(Program(program_path()));
+         },
+         "0.01 mm  ·  spot 1, 0.2 mm / 21 modules", warning.arg("0.01 mm (spot 1)", "0.15 mm")},
         {"a Data Matrix", [&] { ctx().settings().put("qr.type", "datamatrix"); }, "0.36 mm  ·  5 mm / 14 modules", ""},
         {"text, which has no modules", [&] { ctx().settings().put("qr.type", "text"); }, "", ""},
     };
