@@ -81,6 +81,22 @@ TEST(Render, LayersDecideWhatIsMarked)
     EXPECT_FALSE(dark_at(r, 10, 10));
     EXPECT_FALSE(dark_at(r, 30, 10));
     EXPECT_FALSE(dark_at(r, 25.0, 10));
+    // A layer saved in parts under one index marks when any part does, and
+    // fills when any part that marks fills.
+    struct Parts { const char* first; const char* second; bool edge, middle; } parts[] = {
+        {"type=\"Scan\"><index Value=\"4\"/><doOutput Value=\"0\"/>", "type=\"Cut\"><index Value=\"4\"/>", true, false},
+        {"type=\"Cut\"><index Value=\"4\"/>", "type=\"Scan\"><index Value=\"4\"/>", true, true},
+        {"type=\"Scan\"><index Value=\"4\"/><doOutput Value=\"0\"/>", "type=\"Cut\"><index Value=\"4\"/><doOutput Value=\"False\"/>", false, false},
+    };
+    for (const Parts& p : parts) {
+        const auto two = render(project(QStringLiteral("<CutSetting %1</CutSetting><CutSetting %2</CutSetting>"
+                                                       "<Shape Type=\"Rect\" CutIndex=\"4\" W=\"10\" H=\"10\" Cr=\"0\">"
+                                                       "<XForm>1 0 0 1 10 10</XForm></Shape>")
+                                            .arg(p.first, p.second)),
+                                opt);
+        EXPECT_EQ(dark_at(two, 5.0, 10), p.edge) << p.first << p.second;
+        EXPECT_EQ(dark_at(two, 10, 10), p.middle) << p.first << p.second;
+    }
     // Text as an outline box of its assumed extent (0.62 × H per character).
     EXPECT_TRUE(dark_at(r, 50, 11.0));
     EXPECT_FALSE(dark_at(r, 50, 10));

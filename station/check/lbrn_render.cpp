@@ -255,14 +255,21 @@ void collect(const pugi::xml_node& parent, const QTransform& running, std::size_
 
 Layers Layers::of(const pugi::xml_node& root)
 {
-    Layers layers;
+    // A layer may be saved in parts under one index (sub-layers): it marks
+    // when any part does, and fills when any part that marks fills.
+    QSet<QString> all, marking, filling;
     for (pugi::xml_node cs : root.children()) {
         const QByteArray name(cs.name());
         if (name != "CutSetting" && name != "CutSetting_Img") continue;
         const QString index = QString::fromUtf8(cs.child("index").attribute("Value").value());
-        if (is_zero(cs.child("doOutput"))) layers.off.insert(index);
-        if (QByteArray(cs.attribute("type").value()) == "Cut") layers.traced.insert(index);
+        all.insert(index);
+        if (is_zero(cs.child("doOutput"))) continue;
+        marking.insert(index);
+        if (QByteArray(cs.attribute("type").value()) != "Cut") filling.insert(index);
     }
+    Layers layers;
+    layers.off = all - marking;
+    layers.traced = marking - filling;
     return layers;
 }
 
