@@ -245,6 +245,22 @@ TEST(SharedRegisterSafety, AReplyWithoutWhatItMustHoldIsAnErrorNotACrashNorALoop
         EXPECT_NE(msg.find("gave an answer the station can't use"), std::string::npos) << msg;
         EXPECT_FALSE(a->is_held(QStringLiteral("V1")));
     }
+
+    // Every walk that begins past the first batch called stale: the claim
+    // gives up after a while instead of walking for ever.
+    const QString url = pg_fresh_url();
+    auto a = station(url, QStringLiteral("A"));
+    RawPg(url).exec(claim_first + "CASE WHEN base > 0 THEN -1 ELSE 0 END::bigint, false, 7::bigint, 0::bigint, "
+                                  "NULL::text[] $$");
+    QStringList longer;
+    for (int i = 1; i <= 200; ++i) longer << QStringLiteral("W%1").arg(i);
+    std::string kind;
+    const std::string msg = error_of([&] { a->next_from_list(longer); }, &kind);
+    EXPECT_EQ(kind, "DatabaseError");
+    EXPECT_NE(msg.find("is busy: other stations keep freeing values while this one looks for one. Try again in a "
+                       "moment."),
+              std::string::npos)
+        << msg;
 }
 
 // ---- A station gone for good ----------------------------------------------------------

@@ -44,6 +44,8 @@ constexpr std::int64_t MAX_BATCH = 16384;
 // Walks begun again at a freed value, before a walk begins at the start
 // (which the server never calls stale).
 constexpr int MAX_RESTARTS = 3;
+// Walks found stale in one claim before it gives up: each costs a round trip.
+constexpr int MAX_STALE = 100;
 
 // FNV-1a (64 bits, a UTF-16 unit at a time) over the values, each value
 // led by its length.
@@ -273,16 +275,21 @@ std::optional<ListClaim> PgRegister::claim_first(const Candidates& values, const
         const std::int64_t pos = r.integer(0, 0), freed = r.integer(0, 2), run = r.integer(0, 3);
         const auto batch_size = std::int64_t(batch.size());
         // The server only calls a walk stale when it began past the start,
-        // and names a value of the batch; a register that answers otherwise
-        // (or keeps calling walks stale) must not send this one round for ever.
-        if (pos < -1 || pos > batch_size || run < 0 || run > batch_size ||
-            (pos < 0 && (from == 0 || ++stale > 2 * MAX_RESTARTS)))
+        // and names a value of the batch: a register that answers otherwise
+        // must not send this claim round for ever.
+        if (pos < -1 || pos > batch_size || run < 0 || run > batch_size || (pos < 0 && from == 0))
             throw DatabaseError(QStringLiteral("The parts register at %1 gave an answer the station can't use (a "
                                                "claim at position %2 of %3). Ask the register's administrator to "
                                                "check it.")
                                     .arg(conn().address().shown)
                                     .arg(pos)
                                     .arg(batch_size));
+        // Other stations freeing values all the time: the walk gives up
+        // after a while rather than chase them.
+        if (pos < 0 && ++stale > MAX_STALE)
+            throw RegisterBusy(QStringLiteral("The parts register at %1 is busy: other stations keep freeing values "
+                                              "while this one looks for one. Try again in a moment.")
+                                   .arg(conn().address().shown));
         if (pos < 0) {
             // Values before this batch were freed since: the walk starts
             // again at the first of them, or at the start when the server
