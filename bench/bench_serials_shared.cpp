@@ -118,15 +118,16 @@ void fill_pg(const QString& url)
 {
     pg::Connection c(pg::parse_address(url), QStringLiteral("bench"), [](pg::Connection&) {});
     c.exec("SET client_min_messages = warning; "
-           "DROP TABLE IF EXISTS parts, operators, held, register_state, freed_log, register_version CASCADE");
+           "DROP SCHEMA IF EXISTS station_register CASCADE");
     SerialDB([&] { return std::make_unique<PgRegister>(url, QStringLiteral("bench-setup")); }, QStringLiteral("QVR"))
         .close();
-    c.exec("INSERT INTO parts (serial, status, created_at, lased_at, verified_at, scanned, operator, program) "
+    c.exec("INSERT INTO station_register.parts (serial, status, created_at, lased_at, verified_at, scanned, operator, "
+           "program) "
            "SELECT s, 'PASS', '2025-06-01T10:00:00', '2025-06-01T10:00:10', '2025-06-01T10:00:20', s, 'anna', 'Plate' "
            "FROM (SELECT 'R' || lpad(i::text, 9, '0') FROM generate_series(1, 100000) i "
            "UNION ALL SELECT 'L' || lpad(i::text, 6, '0') FROM generate_series(1, 5000) i "
            "UNION ALL SELECT 'C' || lpad(i::text, 7, '0') FROM generate_series(1, 5000) i) AS v(s); "
-           "ANALYZE parts");
+           "ANALYZE station_register.parts");
 }
 
 // ---- One run ------------------------------------------------------------------

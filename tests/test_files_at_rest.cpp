@@ -86,6 +86,33 @@ TEST(FilesAtRest, RegisterSettingsAndLogAreMadeOwnerOnly)
     slog::close_log();
     EXPECT_EQ(mode_of(dir.filePath("other.log")), before);
 }
+
+TEST(FilesAtRest, ARegisterOthersCouldReadIsMadeOwnerOnlyAtStartAndTheLogSaysSo)
+{
+    UsualUmask umask;
+    QTemporaryDir dir;
+    const QString db = dir.filePath("serials.db"), log = dir.filePath("station.log");
+    SerialDB(db, "QVR").close();
+    // As an older station, a copy or a restore from backup may leave them.
+    write_file(db + "-journal", "");
+    for (const QString& f : {db, db + "-journal"}) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0664), 0);
+
+    slog::setup_log(log);
+    {
+        SerialDB reg(db, "QVR");
+        EXPECT_EQ(mode_of(db), 0600u);
+        // (SQLite may have removed the empty journal meanwhile.)
+        EXPECT_TRUE(!QFileInfo::exists(db + "-journal") || mode_of(db + "-journal") == 0600u);
+        reg.new_serial();
+    }
+    // A register already owner-only is not mentioned.
+    SerialDB(db, "QVR").close();
+    slog::close_log();
+    const QByteArray text = read_file(log);
+    EXPECT_EQ(text.count("was open to other users of this computer: made readable by its owner only"), 2)
+        << text.constData();
+    EXPECT_TRUE(text.contains(QFile::encodeName(db) + " was open to other users")) << text.constData();
+}
 #endif
 
 TEST(FirstAdminPassword, LeavesTheSettingsFileOnceTheAdminLoginExists)

@@ -5,6 +5,7 @@
 // two claims.
 
 #include "common/log.h"
+#include "serials/pg.h"
 #include "serials/pg_register.h"
 #include "serials/serial_db.h"
 #include "support/pg_server.h"
@@ -47,8 +48,20 @@ void lase(SerialDB& db, const QString& s, bool pass = true)
 // user@host:port/database of an address, as the register shows it.
 QString shown(const QString& url)
 {
-    return url.section(QStringLiteral("://"), 1).section(QLatin1Char('?'), 0, 0);
+    QString rest = url.section(QStringLiteral("://"), 1).section(QLatin1Char('?'), 0, 0);
+    const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
+    return at < 0 ? rest : rest.left(at).section(QLatin1Char(':'), 0, 0) + rest.mid(at);
 }
+
+// The address with another login in it ("name:password", as written there).
+QString login_as(const QString& url, const QString& login)
+{
+    const qsizetype from = url.indexOf(QStringLiteral("://")) + 3;
+    return url.left(from) + login + url.mid(url.indexOf(QLatin1Char('@'), from));
+}
+
+const std::string AMBIGUOUS = "The setting register.url can be read more than one way: write an @ / ? or # in its "
+                              "user name or password percent-encoded (%40 %2F %3F %23)";
 
 } // namespace
 
@@ -74,6 +87,11 @@ TEST(SharedRegister, TheSettingChoosesTheRegisterAndBadAddressesAreRefused)
         // A broken address is not repeated: it may hold a password.
         {QStringLiteral("postgresql://station:Se%zzcret@127.0.0.1/db"), {},
          "The setting register.url is not a valid postgresql:// address"},
+        // libpq would take these passwords for part of the server's name.
+        {QStringLiteral("postgresql://station:Se/cret9@127.0.0.1/db"), {}, AMBIGUOUS},
+        {QStringLiteral("postgresql://station:Se@cret9@127.0.0.1/db"), {}, AMBIGUOUS},
+        {QStringLiteral("postgresql://station:Se?cret9@127.0.0.1/db"), {}, AMBIGUOUS},
+        {QStringLiteral("postgres://st@tion@127.0.0.1/db"), {}, AMBIGUOUS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting.toStdString());
@@ -101,31 +119,81 @@ TEST(SharedRegister, APasswordInTheAddressIsNeverShownNorLogged)
     const QString log = QDir(app.path()).filePath(QStringLiteral("station.log"));
     slog::setup_log(log);
     const QString url = pg_fresh_url();
-    // The test server trusts every local login, so any password opens it.
-    QString with_password = url;
-    with_password.replace(QStringLiteral("station@"), QStringLiteral("station:Hush%2F7731@"));
+    // A login whose password holds a / and an @, written percent-encoded.
+    RawPg(url).try_exec("CREATE ROLE hush LOGIN SUPERUSER PASSWORD 'Hush/7731@x'");
+    const QString with_password = login_as(url, QStringLiteral("hush:Hush%2F7731%40x"));
     RegisterSettings s;
     s.app_dir = app.path();
     s.prefix = QStringLiteral("QVR");
     s.url = with_password;
     {
         const auto db = open_register(s);
-        EXPECT_EQ(db->location(), shown(url));
+        EXPECT_EQ(db->location(), shown(with_password));
         db->new_serial();
     }
+    std::vector<std::string> messages;
     // Nothing listens on port 1: the message names the server and says why.
     s.url = QStringLiteral("postgresql://station:Hush%2F7731@127.0.0.1:1/floor");
     std::string kind;
-    const std::string msg = error_of([&] { open_register(s); }, &kind);
-    EXPECT_EQ(msg, "The parts register at station@127.0.0.1:1/floor can't be reached (Connection refused). "
-                   "Check the network and the register's server, then try again.");
+    messages.push_back(error_of([&] { open_register(s); }, &kind));
+    EXPECT_EQ(messages.back(), "The parts register at station@127.0.0.1:1/floor can't be reached (Connection "
+                               "refused). Check the network and the register's server, then try again.");
     EXPECT_EQ(kind, "DatabaseError");
+    // Written without encoding: refused before any part of it is shown.
+    for (const char* bad : {"postgresql://station:Hush/7731@127.0.0.1:1/floor",
+                            "postgresql://station:Hush@7731@127.0.0.1:1/floor"}) {
+        s.url = QString::fromUtf8(bad);
+        messages.push_back(error_of([&] { open_register(s); }, &kind));
+        EXPECT_EQ(messages.back(), AMBIGUOUS);
+        EXPECT_EQ(kind, "ValueError");
+    }
+    // As the sign-in screen logs a register that would not open.
+    for (const auto& m : messages) slog::error("Could not open the parts register: %s", QString::fromStdString(m));
     slog::info("shared register test done");
     slog::close_log();
     const QByteArray text = testing_support::read_file(log);
-    EXPECT_TRUE(text.contains("Parts register: " + shown(url).toUtf8()));
+    EXPECT_TRUE(text.contains("Parts register: " + shown(with_password).toUtf8()));
     EXPECT_TRUE(text.contains("shared register test done"));
-    for (const char* secret : {"Hush", "7731"}) EXPECT_FALSE(text.contains(secret)) << secret;
+    for (const char* secret : {"Hush", "7731"}) {
+        EXPECT_FALSE(text.contains(secret)) << secret;
+        for (const auto& m : messages) EXPECT_EQ(m.find(secret), std::string::npos) << m;
+    }
+}
+
+TEST(SharedRegister, AServerOffThisMachineIsReachedOverVerifiedTlsUnlessTheAddressSaysOtherwise)
+{
+    const struct {
+        const char* url;
+        bool tls;
+    } cases[] = {
+        {"postgresql://station@10.0.0.5:5432/station", true},
+        {"postgresql://station@register.example/station", true},
+        {"postgresql://station@127.0.0.1,10.0.0.5/station", true},
+        {"postgresql://station@register.example/station?hostaddr=127.0.0.1", true},
+        {"postgresql://station@10.0.0.5/station?sslmode=require", false},
+        {"postgresql://station@10.0.0.5/station?sslmode=disable", false},
+        {"postgresql://station@127.0.0.1:5432/station", false},
+        {"postgresql://station@localhost/station", false},
+        {"postgresql://station@[::1]:5432/station", false},
+        {"postgresql://station@%2Fvar%2Frun%2Fpostgresql/station", false},
+        {"postgresql:///station?host=/var/run/postgresql", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pg::parse_address(QString::fromUtf8(c.url)).tls_by_default, c.tls) << c.url;
+
+    // The test server speaks no TLS: reached under a name that is not this
+    // machine's, the station won't talk to it in the clear...
+    const QString url = pg_fresh_url();
+    QString remote = url;
+    remote.replace(QStringLiteral("@127.0.0.1:"), QStringLiteral("@register.example:"));
+    remote += QStringLiteral("&hostaddr=127.0.0.1");
+    std::string kind;
+    const std::string msg = error_of([&] { station(remote, QStringLiteral("A")); }, &kind);
+    EXPECT_EQ(kind, "DatabaseError");
+    EXPECT_NE(msg.find("can't be reached (server does not support SSL, but SSL was required)"), std::string::npos)
+        << msg;
+    // ...unless its address says so.
+    EXPECT_EQ(station(remote + QStringLiteral("&sslmode=disable"), QStringLiteral("A"))->next_from_list(LIST).value,
+              "V1");
 }
 
 // ---- Stations side by side -------------------------------------------------------

@@ -56,6 +56,46 @@ bool lost_state(const char* sqlstate)
 
 // ---- Address ------------------------------------------------------------
 
+namespace {
+
+// libpq reads the user and password up to the last @ and ends the host at
+// the first / or ?: a password holding either is taken for part of the host
+// and then shows, unscrubbed, in every message that names the server.
+bool ambiguous(const QString& url)
+{
+    const QString rest = url.section(QStringLiteral("://"), 1);
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    if (at < 0) return false;
+    if (rest.count(QLatin1Char('@')) > 1) return true;
+    for (const QChar c : rest.left(at))
+        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#')) return true;
+    return false;
+}
+
+// A server on this machine: a loopback address, localhost or a socket folder.
+bool local_host(const QString& host)
+{
+    if (host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@'))) return true;
+    const QString h = host.toLower();
+    return h == QLatin1String("localhost") || h == QLatin1String("::1") || h.startsWith(QLatin1String("127."));
+}
+
+// The first schema of a search_path that the address's options set.
+QString schema_of(const QString& options, const QString& user)
+{
+    static const QRegularExpression set(QStringLiteral("(?:^|\\s)(?:-c\\s*|--)search_path=(\\S+)"));
+    const auto m = set.match(options);
+    if (!m.hasMatch()) return QString::fromLatin1(DEFAULT_SCHEMA);
+    QString first = m.captured(1).section(QLatin1Char(','), 0, 0).trimmed();
+    if (first.size() >= 2 && first.startsWith(QLatin1Char('"')) && first.endsWith(QLatin1Char('"')))
+        first = first.mid(1, first.size() - 2);
+    if (first == QLatin1String("$user")) first = user;
+    if (first.isEmpty() || first.startsWith(QLatin1String("pg_"))) return QString::fromLatin1(DEFAULT_SCHEMA);
+    return first;
+}
+
+} // namespace
+
 Address parse_address(const QString& url_in)
 {
     const QString url = url_in.trimmed();
@@ -63,6 +103,9 @@ Address parse_address(const QString& url_in)
     if (!url.contains(QStringLiteral("://")) || (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")))
         throw ValueError("The setting register.url must be empty (this station's own serials.db) or a "
                          "postgresql:// address");
+    if (ambiguous(url))
+        throw ValueError("The setting register.url can be read more than one way: write an @ / ? or # in its user "
+                         "name or password percent-encoded (%40 %2F %3F %23)");
     Address a;
     a.url = url.toStdString();
     char* err = nullptr;
@@ -72,23 +115,37 @@ Address parse_address(const QString& url_in)
         PQfreemem(err);
         throw ValueError("The setting register.url is not a valid postgresql:// address");
     }
-    QString user, host, port, dbname;
+    QString user, host, hosts, hostaddrs, port, dbname, options;
+    bool sslmode = false;
     for (PQconninfoOption* o = opts; o->keyword; ++o) {
         if (!o->val) continue;
         const QString v = QString::fromUtf8(o->val);
         const std::string k = o->keyword;
         if (k == "user") user = v;
-        if (k == "host" && host.isEmpty()) host = v;
-        if (k == "hostaddr" && host.isEmpty()) host = v;
+        if (k == "host") hosts = v;
+        if (k == "hostaddr") hostaddrs = v;
         if (k == "port") port = v;
         if (k == "dbname") dbname = v;
         if (k == "password") a.password = v;
+        if (k == "options") options = v;
+        if (k == "sslmode") sslmode = true;
     }
     PQconninfoFree(opts);
+    host = hosts.section(QLatin1Char(','), 0, 0);
+    if (host.isEmpty()) host = hostaddrs.section(QLatin1Char(','), 0, 0);
     a.shown = (user.isEmpty() ? QString() : user + QLatin1Char('@')) +
               (host.isEmpty() ? QStringLiteral("localhost") : host) +
               (port.isEmpty() ? QString() : QLatin1Char(':') + port) + QLatin1Char('/') +
               (dbname.isEmpty() ? user : dbname);
+    a.schema = schema_of(options, user);
+    // Every host named, and every address given for one, must be this
+    // machine's for a connection without TLS. The environment's PGHOST and
+    // PGSSLMODE count as the address's own.
+    if (hosts.isEmpty() && hostaddrs.isEmpty()) hosts = qEnvironmentVariable("PGHOST");
+    bool local = true;
+    for (const QString& h : hosts.split(QLatin1Char(',')) + hostaddrs.split(QLatin1Char(',')))
+        local = local && local_host(h.trimmed());
+    a.tls_by_default = !local && !sslmode && qEnvironmentVariableIsEmpty("PGSSLMODE");
     return a;
 }
 
@@ -201,14 +258,34 @@ int Result::rows() const
     return PQntuples(r_);
 }
 
+// A reply that lacks what the statement must return is the server's fault
+// (or someone's change to the register's functions): an error, never a
+// value made up from nothing.
+const char* Result::cell(int row, int col, bool may_be_null) const
+{
+    const auto bad = [](const QString& what) {
+        return DatabaseError(QStringLiteral("The parts register's server gave an answer the station can't use (%1). "
+                                            "Ask the register's administrator to check it.")
+                                 .arg(what));
+    };
+    if (row < 0 || row >= PQntuples(r_)) throw bad(QStringLiteral("no row %1").arg(row + 1));
+    if (col < 0 || col >= PQnfields(r_)) throw bad(QStringLiteral("no column %1").arg(col + 1));
+    if (PQgetisnull(r_, row, col)) {
+        if (may_be_null) return nullptr;
+        throw bad(QStringLiteral("NULL in column %1").arg(col + 1));
+    }
+    return PQgetvalue(r_, row, col);
+}
+
 bool Result::is_null(int row, int col) const
 {
-    return PQgetisnull(r_, row, col) != 0;
+    return cell(row, col, true) == nullptr;
 }
 
 QString Result::text(int row, int col) const
 {
-    return QString::fromUtf8(PQgetvalue(r_, row, col), PQgetlength(r_, row, col));
+    const char* p = cell(row, col, false);
+    return QString::fromUtf8(p, PQgetlength(r_, row, col));
 }
 
 std::optional<QString> Result::opt_text(int row, int col) const
@@ -219,15 +296,26 @@ std::optional<QString> Result::opt_text(int row, int col) const
 
 std::int64_t Result::integer(int row, int col) const
 {
-    const char* p = PQgetvalue(r_, row, col);
+    const char* p = cell(row, col, false);
+    const char* end = p + PQgetlength(r_, row, col);
     std::int64_t v = 0;
-    std::from_chars(p, p + PQgetlength(r_, row, col), v);
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc() || r.ptr != end)
+        throw DatabaseError(QStringLiteral("The parts register's server gave an answer the station can't use (not a "
+                                           "number in column %1). Ask the register's administrator to check it.")
+                                .arg(col + 1));
     return v;
 }
 
 bool Result::boolean(int row, int col) const
 {
-    return PQgetvalue(r_, row, col)[0] == 't';
+    const char* p = cell(row, col, false);
+    if (std::strcmp(p, "t") != 0 && std::strcmp(p, "f") != 0)
+        throw DatabaseError(QStringLiteral("The parts register's server gave an answer the station can't use (not "
+                                           "true or false in column %1). Ask the register's administrator to check "
+                                           "it.")
+                                .arg(col + 1));
+    return p[0] == 't';
 }
 
 std::int64_t Result::changed() const
@@ -288,6 +376,10 @@ void Connection::connect()
     values.push_back(application_name_.c_str());
     keys.push_back("client_encoding");
     values.push_back("UTF8");
+    if (address_.tls_by_default) {
+        keys.push_back("sslmode");
+        values.push_back("verify-full");
+    }
     keys.push_back("dbname");   // the address, last: its own settings win
     values.push_back(address_.url.c_str());
     keys.push_back(nullptr);

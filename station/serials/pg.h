@@ -27,14 +27,24 @@ namespace pg {
 
 using Sql = SqlText;
 
+// The schema that holds the register when the address names none.
+inline constexpr char DEFAULT_SCHEMA[] = "station_register";
+
 // A register.url taken apart.
 struct Address {
     std::string url;    // as given; holds the password when there is one: never shown or logged
     QString shown;      // user@host:port/database
     QString password;   // scrubbed from every message
+    // The register's schema: the first one of the search_path the address
+    // sets (?options=-csearch_path%3Dfloor2), else DEFAULT_SCHEMA.
+    QString schema;
+    // A server off this machine and no sslmode given: the connection must be
+    // encrypted and the server's certificate match its name.
+    bool tls_by_default = false;
 };
 // Reads a postgresql:// (or postgres://) address. Throws ValueError, without
-// repeating the address, when it is not one.
+// repeating the address, when it is not one, or when it could be read more
+// than one way (an unencoded @ or / in the password).
 Address parse_address(const QString& url);
 // The text with every trace of the password replaced by "***".
 QString scrubbed(const QString& text, const QString& password);
@@ -79,6 +89,8 @@ private:
     std::vector<std::optional<std::string>> values_;
 };
 
+// Reading a row or column the reply lacks, a NULL where a value must be, or
+// a value of another kind throws DatabaseError.
 class Result {
 public:
     explicit Result(pg_result* r) : r_(r) {}
@@ -97,6 +109,8 @@ public:
     std::int64_t changed() const;
 
 private:
+    // The cell's text; nullptr for NULL when may_be_null.
+    const char* cell(int row, int col, bool may_be_null) const;
     pg_result* r_;
 };
 

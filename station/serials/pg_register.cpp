@@ -11,13 +11,15 @@ namespace {
 
 // Every part row read back: times in the register's text form.
 #define PART_COLUMNS                                                                                             \
-    "id, serial, status, to_char(created_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'), "                                      \
-    "to_char(lased_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'), to_char(verified_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'), "          \
-    "scanned, operator, program"
+    "id, serial, status, pg_catalog.to_char(created_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'::text), "                    \
+    "pg_catalog.to_char(lased_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'::text), "                                           \
+    "pg_catalog.to_char(verified_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'::text), scanned, operator, program"
 
 // A station's name is a session lock, per schema (one server may hold the
 // registers of several floors).
-#define TAKE_NAME "SELECT pg_try_advisory_lock(hashtextextended(current_schema() || ':' || $1, 0))"
+#define TAKE_NAME                                                                                                 \
+    "SELECT pg_catalog.pg_try_advisory_lock(pg_catalog.hashtextextended("                                        \
+    "pg_catalog.current_setting('station.schema') || ':' || $1::text, 0::bigint))"
 
 PartRow part_from(const pg::Result& r, int row)
 {
@@ -42,6 +44,8 @@ constexpr std::int64_t MAX_BATCH = 16384;
 // Walks begun again at a freed value, before a walk begins at the start
 // (which the server never calls stale).
 constexpr int MAX_RESTARTS = 3;
+// Walks found stale in one claim before it gives up: each costs a round trip.
+constexpr int MAX_STALE = 100;
 
 // FNV-1a (64 bits, a UTF-16 unit at a time) over the values, each value
 // led by its length.
@@ -100,7 +104,9 @@ void PgRegister::start_session(pg::Connection& c)
 {
     c.exec("SET client_min_messages = warning; "
            "SET tcp_keepalives_idle = 10; SET tcp_keepalives_interval = 5; SET tcp_keepalives_count = 3");
-    c.run("SELECT set_config('lock_timeout', $1, false)", pg::Params().add(QString::number(busy_ms_) + "ms"));
+    c.run("SELECT pg_catalog.set_config('lock_timeout', $1::text, false)",
+          pg::Params().add(QString::number(busy_ms_) + "ms"));
+    use_schema(c);
     // Every session of this run holds the station's name. Opening waits for
     // a run that just ended; a reconnection that finds the name taken works
     // no more: another run may have let go of this one's leases.
@@ -110,6 +116,16 @@ void PgRegister::start_session(pg::Connection& c)
                                            "of this station, or this station's lost connection, which the server "
                                            "lets go of within a minute. Try again then.")
                                 .arg(station_, c.address().shown));
+}
+
+void PgRegister::use_schema(pg::Connection& c)
+{
+    // Names resolve in the register's schema only (built-ins first, the
+    // session's temporary tables last): nothing another role made in public
+    // or elsewhere is ever called.
+    c.run("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident($1::text) || ', pg_temp', false), "
+          "pg_catalog.set_config('station.schema', $1::text, false)",
+          pg::Params().add(c.address().schema));
 }
 
 QString PgRegister::location() const
@@ -131,7 +147,8 @@ pg::Connection& PgRegister::conn() const
 void PgRegister::set_busy_timeout(int ms)
 {
     busy_ms_ = ms;
-    conn().run("SELECT set_config('lock_timeout', $1, false)", pg::Params().add(QString::number(ms) + "ms"));
+    conn().run("SELECT pg_catalog.set_config('lock_timeout', $1::text, false)",
+               pg::Params().add(QString::number(ms) + "ms"));
 }
 
 void PgRegister::close(const std::set<QString>& keep)
@@ -157,7 +174,8 @@ std::optional<QString> PgRegister::claim_new(const std::function<QString()>& dra
     for (std::uint64_t i = 0; i < tries; ++i) {
         const QString serial = draw();
         const bool reserved = conn()
-                                  .run("SELECT station_claim_new($1, $2, $3::text[], $4::timestamp, $5, $6)",
+                                  .run("SELECT station_claim_new($1::text, $2::text, $3::text[], $4::timestamp, "
+                                       "$5::text, $6::text)",
                                        pg::Params()
                                            .add(serial)
                                            .add(station_)
@@ -233,7 +251,7 @@ std::optional<ListClaim> PgRegister::claim_first(const Candidates& values, const
     std::int64_t size = std::clamp<std::int64_t>(known ? 2 * known->reach + 16 : FIRST_BATCH, FIRST_BATCH, MAX_BATCH);
     std::int64_t safe = from;            // values from the start known not free
     bool safe_grows = true;
-    int restarts = 0;
+    int restarts = 0, stale = 0;
     for (;;) {
         std::vector<QString> batch;
         for (std::int64_t i = from; i - from < size; ++i) {
@@ -243,7 +261,8 @@ std::optional<ListClaim> PgRegister::claim_first(const Candidates& values, const
         }
         if (batch.empty() && from == 0) return std::nullopt;
         const pg::Result r = conn().run("SELECT pos, retry, freed, run, freed_values FROM station_claim_first("
-                                        "$1::text[], $2, $3, $4, $5::text[], $6::timestamp, $7, $8)",
+                                        "$1::text[], $2::bigint, $3::bigint, $4::text, $5::text[], $6::timestamp, "
+                                        "$7::text, $8::text)",
                                         pg::Params()
                                             .add_array(batch.begin(), batch.end())
                                             .add(from)
@@ -254,6 +273,23 @@ std::optional<ListClaim> PgRegister::claim_first(const Candidates& values, const
                                             .add(who.operator_)
                                             .add(who.program));
         const std::int64_t pos = r.integer(0, 0), freed = r.integer(0, 2), run = r.integer(0, 3);
+        const auto batch_size = std::int64_t(batch.size());
+        // The server only calls a walk stale when it began past the start,
+        // and names a value of the batch: a register that answers otherwise
+        // must not send this claim round for ever.
+        if (pos < -1 || pos > batch_size || run < 0 || run > batch_size || (pos < 0 && from == 0))
+            throw DatabaseError(QStringLiteral("The parts register at %1 gave an answer the station can't use (a "
+                                               "claim at position %2 of %3). Ask the register's administrator to "
+                                               "check it.")
+                                    .arg(conn().address().shown)
+                                    .arg(pos)
+                                    .arg(batch_size));
+        // Other stations freeing values all the time: the walk gives up
+        // after a while rather than chase them.
+        if (pos < 0 && ++stale > MAX_STALE)
+            throw RegisterBusy(QStringLiteral("The parts register at %1 is busy: other stations keep freeing values "
+                                              "while this one looks for one. Try again in a moment.")
+                                   .arg(conn().address().shown));
         if (pos < 0) {
             // Values before this batch were freed since: the walk starts
             // again at the first of them, or at the start when the server
@@ -297,7 +333,9 @@ std::optional<ListClaim> PgRegister::claim_first(const Candidates& values, const
 void PgRegister::hold(const QString& serial)
 {
     const QString answer =
-        conn().run("SELECT station_hold($1, $2)", pg::Params().add(serial).add(station_), pg::Again::after_reconnect)
+        conn()
+            .run("SELECT station_hold($1::text, $2::text)", pg::Params().add(serial).add(station_),
+                 pg::Again::after_reconnect)
             .text(0, 0);
     if (answer == QLatin1String("other"))
         throw RuntimeError(QStringLiteral("%1 is in use at another station, so it can't be lased here. "
@@ -307,6 +345,10 @@ void PgRegister::hold(const QString& serial)
         throw RuntimeError(QStringLiteral("%1 is already on a good part, so it can't be lased again. "
                                           "Go HOME and take a new part.")
                                .arg(serial));
+    if (answer != QLatin1String("ok"))
+        throw DatabaseError(QStringLiteral("The parts register at %1 gave an answer the station can't use (holding "
+                                           "%2). Ask the register's administrator to check it.")
+                                .arg(conn().address().shown, serial));
 }
 
 // ---- Counts and rows ------------------------------------------------------
@@ -314,7 +356,7 @@ void PgRegister::hold(const QString& serial)
 std::int64_t PgRegister::used_count(const std::vector<QString>& distinct)
 {
     return conn()
-        .run("SELECT count(*) FROM parts WHERE serial = ANY ($1::text[]) "
+        .run("SELECT pg_catalog.count(*) FROM parts WHERE serial = ANY ($1::text[]) "
              "AND lased_at IS NOT NULL AND status <> 'FAIL'",
              pg::Params().add_array(distinct.begin(), distinct.end()), pg::Again::after_reconnect)
         .integer(0, 0);
@@ -330,8 +372,8 @@ std::optional<PartRow> PgRegister::get(const QString& serial)
 
 void PgRegister::mark_cancelled(const QString& serial, bool let_go)
 {
-    conn().run("SELECT station_cancel($1, $2, $3)", pg::Params().add(serial).add(station_).add(let_go),
-               pg::Again::after_reconnect);
+    conn().run("SELECT station_cancel($1::text, $2::text, $3::boolean)",
+               pg::Params().add(serial).add(station_).add(let_go), pg::Again::after_reconnect);
 }
 
 void PgRegister::mark_lased(const QString& serial, const QString& at)
@@ -359,12 +401,15 @@ std::vector<PartRow> PgRegister::recent(int limit, std::int64_t after_id)
 
 std::int64_t PgRegister::last_id()
 {
-    return conn().run("SELECT COALESCE(MAX(id), 0) FROM parts", {}, pg::Again::after_reconnect).integer(0, 0);
+    return conn()
+        .run("SELECT COALESCE(pg_catalog.max(id), 0) FROM parts", {}, pg::Again::after_reconnect)
+        .integer(0, 0);
 }
 
 std::vector<std::pair<QString, std::int64_t>> PgRegister::status_counts_since(const QString& day)
 {
-    const auto r = conn().run("SELECT status, count(*) FROM parts WHERE created_at >= $1::timestamp GROUP BY status",
+    const auto r = conn().run("SELECT status, pg_catalog.count(*) FROM parts WHERE created_at >= $1::timestamp "
+                              "GROUP BY status",
                               pg::Params().add(day), pg::Again::after_reconnect);
     std::vector<std::pair<QString, std::int64_t>> out;
     for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.integer(i, 1));
@@ -381,14 +426,17 @@ class PgReader : public PartsReader {
 public:
     explicit PgReader(const pg::Address& address)
         : conn_(address, QStringLiteral("quorvel-station export"),
-                [](pg::Connection& c) { c.exec("SET client_min_messages = warning"); })
+                [](pg::Connection& c) {
+                    c.exec("SET client_min_messages = warning");
+                    PgRegister::use_schema(c);
+                })
     {
     }
 
     std::int64_t count(const PartsQuery& q) override
     {
         return conn_
-            .run("SELECT count(*) FROM parts WHERE created_at >= $1::date AND created_at < $2::date + 1 "
+            .run("SELECT pg_catalog.count(*) FROM parts WHERE created_at >= $1::date AND created_at < $2::date + 1 "
                  "AND ($3::text IS NULL OR program = $3)",
                  pg::Params().add(q.from).add(q.to).add(q.program), pg::Again::after_reconnect)
             .integer(0, 0);
@@ -440,12 +488,12 @@ void PgRegister::make_admin(const std::function<std::optional<QString>()>& first
     c.begin();
     try {
         // Stations opening at the same moment make one admin between them.
-        c.run("SELECT pg_advisory_xact_lock(7306712392)");
+        c.run("SELECT pg_catalog.pg_advisory_xact_lock(7306712392::bigint)");
         if (c.run("SELECT 1 FROM operators WHERE is_admin LIMIT 1").rows()) {
             c.commit();
             return;
         }
-        const auto r = c.run("SELECT name, pin_hash FROM operators WHERE station_nocase(name) = 'admin'");
+        const auto r = c.run("SELECT name, pin_hash FROM operators WHERE station_nocase(name) = 'admin'::text");
         if (r.rows()) {
             const QString name = r.text(0, 0);
             const auto pin = r.opt_text(0, 1);
@@ -482,7 +530,7 @@ std::vector<OperatorRow> PgRegister::operator_rows()
     // lased_at set, whatever their status.
     const auto r = conn().run(
         "SELECT o.name, o.active, o.is_admin, COALESCE(o.pin_hash, '') <> '', COALESCE(c.n, 0) FROM operators o "
-        "LEFT JOIN (SELECT operator, count(*) AS n FROM parts WHERE lased_at IS NOT NULL AND operator IS NOT NULL "
+        "LEFT JOIN (SELECT operator, pg_catalog.count(*) AS n FROM parts WHERE lased_at IS NOT NULL AND operator IS NOT NULL "
         "GROUP BY operator) c ON c.operator = o.name "
         "ORDER BY o.is_admin DESC, station_nocase(o.name) COLLATE \"C\" ASC",
         {}, pg::Again::after_reconnect);
@@ -495,7 +543,7 @@ std::vector<OperatorRow> PgRegister::operator_rows()
 std::optional<Login> PgRegister::login(const QString& name)
 {
     const auto r = conn().run("SELECT name, pin_hash, active, is_admin FROM operators "
-                              "WHERE station_nocase(name) = station_nocase($1)",
+                              "WHERE station_nocase(name) = station_nocase($1::text)",
                               pg::Params().add(name), pg::Again::after_reconnect);
     if (!r.rows()) return std::nullopt;
     return Login{r.text(0, 0), r.opt_text(0, 1), r.boolean(0, 2), r.boolean(0, 3)};
@@ -512,14 +560,14 @@ bool PgRegister::add_login(const QString& name, const std::optional<QString>& pi
 
 void PgRegister::set_active(const QString& name, bool on)
 {
-    conn().run("UPDATE operators SET active = $2 WHERE station_nocase(name) = station_nocase($1)",
+    conn().run("UPDATE operators SET active = $2 WHERE station_nocase(name) = station_nocase($1::text)",
                pg::Params().add(name).add(on), pg::Again::after_reconnect);
 }
 
 bool PgRegister::delete_login(const QString& name)
 {
     return conn()
-               .run("DELETE FROM operators WHERE station_nocase(name) = station_nocase($1)", pg::Params().add(name))
+               .run("DELETE FROM operators WHERE station_nocase(name) = station_nocase($1::text)", pg::Params().add(name))
                .changed() != 0;
 }
 

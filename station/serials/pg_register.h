@@ -65,6 +65,8 @@ public:
     void set_pin_form(const QString& stored_name, const std::optional<QString>& form) override;
 
     static void create_schema(pg::Connection& c);
+    // Makes the session's names resolve in the register's schema only.
+    static void use_schema(pg::Connection& c);
     // Statements this station has sent the server (round trips), for measurements.
     std::int64_t round_trips() const;
 

@@ -1,5 +1,7 @@
 #include "serials/sqlite.h"
 
+#include "common/log.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -95,6 +97,31 @@ std::optional<QString> Statement::opt_text(int col) const
 
 // ---- Database -----------------------------------------------------------
 
+namespace {
+
+// A register (and the journal or WAL beside it) that others on this machine
+// may read is made owner-only, and the log says so: it holds PIN digests.
+void tighten(const QString& path)
+{
+#ifndef Q_OS_WIN
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const char* tail : {"", "-journal", "-wal", "-shm"}) {
+        const QString file = path + QLatin1String(tail);
+        const auto mode = QFile::permissions(file);
+        if (!QFileInfo::exists(file) || !(mode & others)) continue;
+        if (QFile::setPermissions(file, mode & ~others))
+            slog::warning("%s was open to other users of this computer: made readable by its owner only", file);
+        else
+            slog::warning("%s is open to other users of this computer and could not be made owner-only", file);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+} // namespace
+
 Database::Database(const QString& path, int busy_ms) : path_(path)
 {
     // A new register is made owner-only before SQLite opens it: it holds the
@@ -103,6 +130,8 @@ Database::Database(const QString& path, int busy_ms) : path_(path)
     if (!QFileInfo::exists(path)) {
         QFile fresh(path);
         fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        tighten(path);
     }
     const QByteArray file = path.toUtf8();
     int rc = sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -62,6 +62,18 @@ QString pg_url()
     return s.url;
 }
 
+QString pg_folder()
+{
+    pg_url();
+    return server().dir->path();
+}
+
+QString pg_database_url(const QString& database)
+{
+    QString url = pg_url();
+    return url.left(url.lastIndexOf(QLatin1Char('/')) + 1) + database;
+}
+
 QString pg_fresh_url()
 {
     static std::atomic<int> n{0};

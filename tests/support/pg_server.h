@@ -13,8 +13,13 @@ struct pg_conn;
 
 namespace testing_support {
 
-// postgresql://station@127.0.0.1:PORT/postgres (no password: trust, local only).
+// postgresql://station:PASSWORD@127.0.0.1:PORT/postgres (the superuser; the
+// server asks every login for its password).
 QString pg_url();
+// The server's folder (its socket, its password file).
+QString pg_folder();
+// The same server and login, another database.
+QString pg_database_url(const QString& database);
 // A new empty schema on the server, as an address whose connections work in
 // it: every test gets a register of its own.
 QString pg_fresh_url();
