@@ -258,6 +258,61 @@ TEST_F(ConfigFile, FilesThatCantBeReadStopTheLoadAndStayAsTheyAre)
     }
 }
 
+TEST_F(ConfigFile, AFileThatIsNotJsonIsNamedWithTheLineAndColumnAndNeverQuoted)
+{
+    // The file may hold a password (the register's address, the first admin
+    // password): the message names the file and the place, and quotes none
+    // of the text around it. Columns count characters, not bytes; a place
+    // past the end of a line is the column after its last character.
+    struct Case { QByteArray text; const char* place; };
+    const Case cases[] = {
+        {"{\n  \"first_admin_password\": \"Se/cret9\n}", " (line 2, column 36)"},
+        {"{\n  \"register\": {\"url\": \"postgresql://station:Se/cret9@db/x\"},\n  \"simulate\": tru\n}",
+         " (line 3, column 18)"},
+        {"{\"first_admin_password\": Se/cret9}", " (line 1, column 26)"},
+        {"{\"n\u00f8te\": \"\u00c6r\", \"first_admin_password\": \"Se/cret9\"", " (line 1, column 50)"},
+        {"\xEF\xBB\xBF{\"first_admin_password\": \"Se/cret9\",}", " (line 1, column 37)"},
+        {"{\"first_admin_password\": \"Se/cret9\", \"x\": 1e999}", " (line 1, column 47)"},
+        {"", " (line 1, column 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        put(c.text);
+        try {
+            config::load(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(error_kind(e), "JSONDecodeError");
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      "The settings file " + QDir::toNativeSeparators(path) + " is not valid JSON" + c.place);
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains("cret9"));
+        }
+        EXPECT_EQ(read_file(path), c.text);
+    }
+
+    // A save into a file that has become unreadable says the same.
+    put("{\"first_admin_password\": \"Se/cret9\"");
+    try {
+        config::save("qr", {{"size_mm", 4}}, path);
+        ADD_FAILURE() << "saved";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  "The settings file " + QDir::toNativeSeparators(path) + " is not valid JSON (line 1, column 36)");
+    }
+}
+
+TEST_F(ConfigFile, AVersionThatIsNotANumberNamesTheFile)
+{
+    put(R"({"settings_version": "two"})");
+    try {
+        config::load(path);
+        ADD_FAILURE() << "loaded";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), "The settings_version is not a whole number: 'two' (in the settings file " +
+                                   QDir::toNativeSeparators(path) + ")");
+    }
+}
+
 TEST_F(ConfigFile, ADeeplyNestedFileIsRefusedBeforeItIsWalked)
 {
     // 100,000 arrays deep crashed the merge; the file is refused with a

@@ -211,12 +211,47 @@ TEST_F(Prefs, DeviceInUseIsTheLongestNameInTheTitle)
         << qPrintable(text);
     EXPECT_TRUE(text.contains("LightBurn device 'Galvo 110': size 110.0 x 110.0; size settings ['width=110', 'height=110']"));
     EXPECT_TRUE(text.contains("LightBurn window title not readable; all devices are 110.0 x 110.0 mm, using that"));
-    EXPECT_TRUE(text.contains("LightBurn device not matched in title 'job - galvo 110 - LightBurn' "
-                              "(devices: ['Galvo', 'Galvo 110', 'Fiber', 'Fibre'])"));
+    EXPECT_TRUE(text.contains("None of LightBurn's devices ('Galvo', 'Galvo 110', 'Fiber', 'Fibre') is the one in its "
+                              "title 'job - galvo 110 - LightBurn'"));
     EXPECT_TRUE(text.contains("LightBurn prefs: device choice settings [\"activeDevice='Galvo 110'\"]"));
     EXPECT_TRUE(text.contains("LightBurn devices: [('Galvo', 70.0, 70.0), ('Galvo 110', 110.0, 110.0), "
                               "('Fiber', 150.0, 150.0), ('Fibre', 175.0, 175.0)]"));
     EXPECT_TRUE(text.contains("LightBurn prefs: device choice settings none found"));
+}
+
+TEST_F(Prefs, ADeviceNotInTheTitleIsToldInWordsAndOnlyWhenThereIsOne)
+{
+    QString none = file("none.ini", R"({"DeviceList": [], "activeDevice": ""})");
+    QString one = file("one.ini", R"({"DeviceList": [{"name": "Fiber", "width": 150, "height": 150}]})");
+    QString two = file("two.ini", R"({"DeviceList": [
+      {"name": "Galvo", "width": 70, "height": 70}, {"name": "Fiber", "width": 150, "height": 150}]})");
+    struct Case {
+        std::optional<QString> title;
+        QString file;
+        const char* line;   // nullptr: nothing said about the title
+    } cases[] = {
+        {std::nullopt, dir.filePath("missing.ini"), nullptr},
+        {"job - LightBurn", dir.filePath("missing.ini"), nullptr},
+        {std::nullopt, none, nullptr},
+        {"job - LightBurn", none, nullptr},
+        {"job - Galvo - LightBurn", one, "LightBurn's device 'Fiber' is not the one in its title 'job - Galvo - LightBurn'"},
+        {"job - LightBurn", two, "None of LightBurn's devices ('Galvo', 'Fiber') is the one in its title 'job - LightBurn'"},
+        {std::nullopt, two,
+         "LightBurn's window title could not be read, so which of its devices ('Galvo', 'Fiber') is in use is not known"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.value_or("(no title)").toStdString() + " / " + QFileInfo(c.file).fileName().toStdString());
+        slog::close_log();
+        QFile::remove(dir.filePath("station.log"));
+        slog::setup_log(dir.filePath("station.log"));
+        EXPECT_FALSE(prefs::active_device_size(c.title, {c.file}).has_value());
+        const QString text = log();
+        EXPECT_FALSE(text.contains("not matched")) << qPrintable(text);
+        if (c.line)
+            EXPECT_TRUE(text.contains(c.line)) << qPrintable(text);
+        else
+            EXPECT_FALSE(text.contains("title")) << qPrintable(text);
+    }
 }
 
 TEST_F(Prefs, PlacesOfTheFile)

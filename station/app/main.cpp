@@ -17,6 +17,12 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <QFile>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -50,10 +56,32 @@ void schedule_exit_if_asked(QApplication& app)
     if (ok && ms >= 0) QTimer::singleShot(ms, &app, &QCoreApplication::quit);
 }
 
+// Qt looks into the user's runtime folder while it starts and warns on
+// standard error when XDG_RUNTIME_DIR is unset (a service, a container, a
+// shell under su). Without one, the station names the folder Qt would fall
+// back to, made as Qt wants it: the user's own, closed to others. Children
+// (LightBurn) inherit it.
+void set_runtime_dir()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const uid_t uid = ::getuid();
+    const passwd* pw = ::getpwuid(uid);
+    const QByteArray user = pw && pw->pw_name && *pw->pw_name ? QByteArray(pw->pw_name) : QByteArray::number(uint(uid));
+    const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/runtime-" + user;
+    ::mkdir(dir.constData(), 0700);
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.constData(), 0700) != 0) return;
+    qputenv("XDG_RUNTIME_DIR", dir);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    set_runtime_dir();
     QApplication app(argc, argv);
     try {
         // A second start on the folder opens nothing: the running station
@@ -73,6 +101,7 @@ int main(int argc, char** argv)
         }
         slog::setup_log(QDir(config::app_dir()).filePath(QStringLiteral("station.log")));
         slog::info("Station starting (%s)", platform_name());
+        slog::info("App folder %s", QDir::toNativeSeparators(one.folder()));
         if (took == SingleInstance::Take::TakenOver)
             slog::warning("The last run of the station on this folder ended without closing");
         else if (took == SingleInstance::Take::Unlockable)

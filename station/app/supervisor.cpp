@@ -43,6 +43,7 @@ void Supervisor::after(int ms, std::function<void()> fn)
 void Supervisor::start()
 {
     if (simulate()) {
+        slog::info("Simulation mode: the station runs without LightBurn");
         set_status(true);
         return;
     }
@@ -114,7 +115,8 @@ void Supervisor::started_up(bool up)
 
 void Supervisor::set_status(std::optional<bool> online)
 {
-    if (online != online_) slog::info("LightBurn online: %s", online);
+    // Simulation has no LightBurn to be online: start() says so instead.
+    if (online != online_ && !simulate()) slog::info("LightBurn online: %s", online);
     online_ = online;
     emit status_changed();
 }

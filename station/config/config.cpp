@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace config {
@@ -87,12 +89,62 @@ void merge(json& tree, const json& file)
     }
 }
 
+// Where the parser gave up: the offset it reports when it fails.
+struct ErrorOffset : nlohmann::json_sax<json> {
+    std::size_t at = 0;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const json::exception&) override
+    {
+        at = position;
+        return false;
+    }
+};
+
+// " (line L, column C)" of the place in the file where it stops being JSON,
+// or nothing when the file now reads (it changed meanwhile). The parser's
+// own message is never used: it quotes the text around the place, and the
+// file may hold a password.
+QString error_place(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray data = f.readAll();
+    if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);   // as read_json_file does
+    ErrorOffset sax;
+    if (json::sax_parse(data.constData(), data.constData() + data.size(), &sax) || sax.at == 0) return {};
+    // The offset counts the characters read, the failing one included.
+    const qsizetype end = std::min<qsizetype>(qsizetype(sax.at) - 1, data.size());
+    const qsizetype line_start = end > 0 ? data.lastIndexOf('\n', end - 1) + 1 : 0;
+    const qsizetype line = data.left(line_start).count('\n') + 1;
+    qsizetype column = 1;   // in characters: UTF-8 continuation bytes don't count
+    for (qsizetype i = line_start; i < end; ++i)
+        if ((static_cast<unsigned char>(data[i]) & 0xC0) != 0x80) ++column;
+    return QStringLiteral(" (line %1, column %2)").arg(line).arg(column);
+}
+
 json read_object(const QString& path)
 {
-    json j = read_json_file(path);
+    json j;
+    try {
+        j = read_json_file(path);
+    } catch (const json::exception&) {
+        throw StationError("JSONDecodeError", QStringLiteral("The settings file %1 is not valid JSON%2")
+                                                  .arg(QDir::toNativeSeparators(path), error_place(path)));
+    }
     if (!j.is_object())
         throw ValueError(QStringLiteral("The settings file %1 must hold one JSON object, not %2")
-                             .arg(path, QString::fromUtf8(j.type_name())));
+                             .arg(QDir::toNativeSeparators(path), QString::fromUtf8(j.type_name())));
     return j;
 }
 
@@ -134,7 +186,11 @@ json load(const QString& path_in)
     if (QFileInfo::exists(path)) {
         json file = read_object(path);
         auto v = file.find("settings_version");
-        version = v == file.end() ? 1 : json_to_int(*v, "settings_version");
+        try {
+            version = v == file.end() ? 1 : json_to_int(*v, "settings_version");
+        } catch (const ValueError& e) {
+            throw ValueError(QStringLiteral("%1 (in the settings file %2)").arg(e.message(), QDir::toNativeSeparators(path)));
+        }
         merge(cfg, file);
     } else {
         write_json_file(path, cfg, true, Access::OwnerOnly);

@@ -259,9 +259,19 @@ std::optional<DeviceSize> active_device_size(const std::optional<QString>& windo
         if (!d.name.isEmpty() && title.contains(d.name, Qt::CaseSensitive) && (!best || d.name.size() > best->name.size()))
             best = &d;
     if (!best) {
+        // Nothing to say when LightBurn has no device set up yet.
         QStringList names;
-        for (const DeviceRecord& d : devices) names << d.name;
-        slog::info("LightBurn device not matched in title %r (devices: %s)", window_title, show_list(names));
+        for (const DeviceRecord& d : devices)
+            if (!d.name.isEmpty() && !names.contains(d.name)) names << slog::repr(d.name);
+        if (names.isEmpty()) return std::nullopt;
+        const QString listed = names.join(QStringLiteral(", "));
+        if (title.trimmed().isEmpty())
+            slog::info("LightBurn's window title could not be read, so which of its devices (%s) is in use is not known",
+                       listed);
+        else if (names.size() == 1)
+            slog::info("LightBurn's device %s is not the one in its title %r", listed, title);
+        else
+            slog::info("None of LightBurn's devices (%s) is the one in its title %r", listed, title);
         return std::nullopt;
     }
     std::vector<Size> sizes;
