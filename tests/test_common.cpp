@@ -1,4 +1,5 @@
-// The log's format, the background runner's delivery and the atomic writer.
+// The log's format, the background runner's delivery and the atomic writer
+// (with the flush of its folder, watched under strace).
 
 #include "common/errors.h"
 #include "common/json_file.h"
@@ -6,7 +7,10 @@
 #include "common/run_bg.h"
 #include "support/testing.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
@@ -167,4 +171,64 @@ TEST(JsonFile, WritesPythonShapedTextAtomically)
     // Only the file itself is left in the folder: no temporary files.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.json"});
     EXPECT_THROW(write_json_file(QDir(dir.path()).filePath("missing/a.json"), j), FileError);
+}
+
+// One atomic write, for the test below to watch under strace.
+TEST(JsonFile, DISABLED_OneWriteToTrace)
+{
+    const QString target = qEnvironmentVariable("STATION_TRACE_WRITE");
+    if (target.isEmpty()) GTEST_SKIP();
+    write_json_file(target, json{{"at_laser", json::array({"KL001"})}}, false);
+}
+
+TEST(JsonFile, TheFolderIsFlushedAfterTheRenameSoAPowerCutKeepsTheNewFile)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no folder flush";
+#else
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
+    // A new file takes its name by a link (Linux's unnamed temporary file),
+    // a file replaced by a rename: the folder is flushed after either.
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "new");
+        QTemporaryDir dir;
+        const QString target = QDir(dir.path()).filePath("at_laser.json");
+        const QString trace = QDir(dir.path()).filePath("trace.txt");
+        if (replace) write_file(target, "{\"at_laser\": []}");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STATION_TRACE_WRITE", target);
+        // LeakSanitizer can't run under a tracer.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        p.setProcessEnvironment(env);
+        p.start(strace, {"-f", "-qq", "-o", trace, "-e",
+                         "trace=openat,open,rename,renameat,renameat2,link,linkat,fsync,fdatasync",
+                         QCoreApplication::applicationFilePath(), "--gtest_filter=JsonFile.DISABLED_OneWriteToTrace",
+                         "--gtest_also_run_disabled_tests"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (p.exitCode() != 0 && err.contains("ptrace")) GTEST_SKIP() << "tracing is not allowed here";
+        ASSERT_EQ(p.exitCode(), 0) << err.toStdString();
+        ASSERT_EQ(read_json_file(target), json({{"at_laser", {"KL001"}}}));
+
+        // The file takes its name, then the folder is opened and flushed.
+        const QStringList lines = QString::fromUtf8(read_file(trace)).split('\n');
+        qsizetype named = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if ((lines[i].contains("rename") || lines[i].contains("link")) && lines[i].contains('"' + target + '"'))
+                named = i;
+        ASSERT_GE(named, 0) << lines.join('\n').toStdString();
+        const QRegularExpression opened("open(at)?\\(.*\"" + QRegularExpression::escape(dir.path()) +
+                                        "\".*O_DIRECTORY.*\\) = (\\d+)");
+        QString fd;
+        bool flushed = false;
+        for (qsizetype i = named + 1; i < lines.size() && !flushed; ++i) {
+            const auto m = opened.match(lines[i]);
+            if (m.hasMatch()) fd = m.captured(2);
+            if (!fd.isEmpty() && lines[i].contains(QRegularExpression("fsync\\(" + fd + "\\) += 0"))) flushed = true;
+        }
+        EXPECT_TRUE(flushed) << lines.mid(named).join('\n').toStdString();
+    }
+#endif
 }

@@ -3,11 +3,14 @@
 // runs its job; at every later start the part stays held (its value is not
 // handed out by a counting claim) and the home screen offers to settle it:
 // its code scanned with VERIFY PART, or the admin's MARK LASED or RELEASE.
-// Exit while a job runs asks first. A damaged file stops no start.
+// Exit while a job runs asks first. A damaged file stops no start, but it is
+// moved aside and list and counting claims wait until the admin has checked
+// the last parts.
 
 #include "support/cycle_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -182,6 +185,38 @@ TEST_F(AtLaserTest, AStationKilledMidJobHoldsThePartUntilItIsSettled)
     }
 }
 
+TEST_F(AtLaserTest, APartWhoseLightBurnDiedDuringStartStaysHeldInDoubt)
+{
+    ASSERT_TRUE(standin->start(60.0));
+    start_station();
+    sign_in_operator();
+    ASSERT_TRUE(click(NEW_PART));
+    const QString a = st->cycle().serial().value_or(QString());
+    EXPECT_EQ(a, "KL001");
+    ASSERT_TRUE(click(YES));
+    ASSERT_TRUE(wait_for([&] { return standin->commands().contains("START"); }, 60000)) << log().toStdString();
+    standin->end_all();
+    ASSERT_TRUE(wait_for([&] { return shows("SOMETHING NEEDS ATTENTION"); }, 30000)) << title().toStdString();
+
+    // The banner says the part may be marked; TRY AGAIN stays (same part).
+    EXPECT_TRUE(text_of("banner_doubt").startsWith(a + " may already be marked, so it stays held."))
+        << text_of("banner_doubt").toStdString();
+    EXPECT_EQ(stage_buttons(), (QStringList{"SHOW LIGHTBURN", "TRY AGAIN", "HOME"}));
+    EXPECT_EQ(at_laser_file(home.path()), json({{"at_laser", {"KL001"}}}));
+    EXPECT_TRUE(log().contains("WARNING Part KL001 is in doubt (START was sent): held until it is settled"));
+
+    // The operator gives up: the part is listed to be settled, and the
+    // next part gets the next value, not this one.
+    ASSERT_TRUE(click("HOME"));
+    EXPECT_EQ(held_shown(), QStringList{a});
+    EXPECT_TRUE(stage_buttons().contains("VERIFY PART"));
+    EXPECT_EQ(next_claim(), "KL002");
+    EXPECT_EQ(held_shown(), QStringList{a});
+    EXPECT_EQ(part(a).status, "RESERVED");
+    EXPECT_FALSE(part(a).lased_at.has_value());
+    EXPECT_TRUE(db().is_held(a));
+}
+
 TEST_F(AtLaserTest, ExitWhileAPartIsLasedAsksFirstAndClosingLeavesItHeld)
 {
     standin->export_env(15.0);
@@ -222,7 +257,7 @@ TEST_F(AtLaserTest, ExitWhileAPartIsLasedAsksFirstAndClosingLeavesItHeld)
     EXPECT_EQ(at_laser_file(home.path()), json({{"at_laser", {serial.toStdString()}}}));
 }
 
-TEST_F(AtLaserTest, ADamagedOrStrangeFileOfPartsAtTheLaserStopsNothing)
+TEST_F(AtLaserTest, ADamagedFileIsMovedAsideAndListsAndCountsWaitForTheAdmin)
 {
     start_in(home.path());
     const QString lased = db().new_serial(1000, QString("Anna"));
@@ -231,30 +266,84 @@ TEST_F(AtLaserTest, ADamagedOrStrangeFileOfPartsAtTheLaserStopsNothing)
     gui::settle();
     struct Case {
         QByteArray file;
+        bool damaged;
         const char* logged;   // what the start says of it
     };
     const Case cases[] = {
-        {"{\"at_laser\": [\"KL0", "ERROR Could not read"},
-        {"\xff\xfe garbage", "ERROR Could not read"},
-        {"[\"KL001\"]", nullptr},
-        {"{\"at_laser\": \"KL001\"}", nullptr},
-        {"{\"at_laser\": [1, \"\", null, \"GHOST1\"]}", "Part GHOST1 was at the laser when the station closed, but it is "
-                                                        "not in the register"},
-        {"{\"at_laser\": [\"" + lased.toUtf8() + "\"]}", "was at the laser when the station closed and is recorded as "
-                                                          "lased"},
+        {"{\"at_laser\": [\"KL0", true, "parse_error"},
+        {"\xff\xfe garbage", true, "parse_error"},
+        {"", true, "parse_error"},
+        {"[\"KL001\"]", true, "(not a list of parts)"},
+        {"{\"at_laser\": \"KL001\"}", true, "(not a list of parts)"},
+        {"{\"at_laser\": [1, \"\", null, \"GHOST1\"]}", true, "(not a list of parts)"},
+        {"{\"at_laser\": [\"GHOST1\"]}", false, "Part GHOST1 was at the laser when the station closed, but it is "
+                                                 "not in the register"},
+        {"{\"at_laser\": [\"" + lased.toUtf8() + "\"]}", false, "was at the laser when the station closed and is "
+                                                                "recorded as lased"},
     };
+    const QString file = path("at_laser.json");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        testing_support::write_file(path("at_laser.json"), c.file);
+        testing_support::write_file(file, c.file);
         start_in(home.path());
         EXPECT_TRUE(ctx().held().unsettled().isEmpty());
-        if (c.logged) {
-            EXPECT_TRUE(log().contains(c.logged)) << log().toStdString();
-        }
-        // The file is whole again, naming nothing.
+        EXPECT_TRUE(log().contains(c.logged)) << log().toStdString();
+        // A fresh file naming nothing; a damaged one kept beside it, whole.
         EXPECT_EQ(at_laser_file(home.path()), json({{"at_laser", json::array()}}));
+        const QStringList aside = ctx().held().damaged();
+        ASSERT_EQ(aside.size(), c.damaged ? 1 : 0);
         sign_in_operator();
-        EXPECT_TRUE(held_shown().isEmpty());
+        if (!c.damaged) {
+            EXPECT_TRUE(held_shown().isEmpty());
+            EXPECT_EQ(next_claim(), "KL001");
+            continue;
+        }
+        EXPECT_TRUE(QFileInfo(aside[0]).fileName().startsWith("at_laser.json.damaged-")) << aside[0].toStdString();
+        EXPECT_EQ(read_file(aside[0]), c.file);
+        EXPECT_TRUE(log().contains("ERROR " + file + " is damaged")) << log().toStdString();
+        EXPECT_TRUE(text_of("held_damaged").contains(aside[0])) << text_of("held_damaged").toStdString();
+
+        // No counted serial until the admin has checked, at this start or
+        // the next.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            if (run) {
+                start_in(home.path());
+                sign_in_operator();
+            }
+            ASSERT_TRUE(click(NEW_PART));
+            EXPECT_TRUE(shows("SOMETHING NEEDS ATTENTION"));
+            EXPECT_TRUE(text_of("banner_message").contains(aside[0])) << text_of("banner_message").toStdString();
+            EXPECT_FALSE(st->cycle().serial().has_value());
+            ASSERT_TRUE(click("HOME"));
+        }
+
+        // The admin checks the last parts and says so: counting goes on.
+        st->show_login();
+        gui::settle();
+        sign_in_admin();
+        st->show_admin();
+        gui::settle();
+        EXPECT_TRUE(text_of("damaged_text").contains(aside[0])) << text_of("damaged_text").toStdString();
+        ASSERT_TRUE(click("I have checked these parts"));
+        EXPECT_EQ(text_of("note"), "✓  Parts checked: client lists and counting formats go on");
+        EXPECT_TRUE(text_of("damaged_text").isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(aside[0] + ".checked"));
+        EXPECT_TRUE(log().contains("WARNING Parts at the laser checked by admin after " + aside[0]));
+        st->show_home();
+        gui::settle();
         EXPECT_EQ(next_claim(), "KL001");
+        start_in(home.path());
+        EXPECT_TRUE(ctx().held().damaged().isEmpty());
     }
+
+    // Generated serials never repeat: they go on while counting waits.
+    testing_support::write_file(file, "not json");
+    cfg["qr"]["type"] = "qr";
+    start_in(home.path());
+    ASSERT_EQ(ctx().held().damaged().size(), 1);
+    sign_in_operator();
+    ASSERT_TRUE(click(NEW_PART));
+    EXPECT_TRUE(st->cycle().serial().has_value());
+    EXPECT_TRUE(shows("OK TO LASE?"));
 }

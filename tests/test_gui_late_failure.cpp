@@ -3,7 +3,8 @@
 // stand-in's stop option) while part B is in hand, or after the operator
 // signed out. The failure is told with A's serial and reason above the
 // stage; B stays in hand with its own screens; nothing offers to lase A
-// again; the heartbeat stays off until both jobs are answered.
+// again; the heartbeat stays off until both jobs are answered. A's job
+// failed after START, so A may be marked: it stays held, to be settled.
 
 #include "support/cycle_fixture.h"
 
@@ -14,6 +15,12 @@ namespace {
 const QString NEW_PART = QStringLiteral("▶   NEW PART(S)");
 const QString YES = QStringLiteral("YES — LASE IT");
 const QString STOPPED = QStringLiteral("LightBurn would not start the job: ERROR: job stopped");
+
+// What is told of a part whose job failed after START.
+QString in_doubt(const QString& serial)
+{
+    return "⚠  " + serial + " may be marked: " + STOPPED + ". It stays held until it is settled on the home screen.";
+}
 
 } // namespace
 
@@ -70,14 +77,14 @@ TEST_F(LateFailureTest, AFailureAfterTheOperatorMovedOnNeverTakesOverThePartInHa
 
         // A's job is reported stopped: told above the stage, B untouched.
         ASSERT_TRUE(wait_for([&] { return !notice().isEmpty(); }, 10000));
-        EXPECT_EQ(notice(), "⚠  " + a + " was not lased: " + STOPPED);
-        EXPECT_TRUE(log().contains("Shown to operator: ⚠  " + a + " was not lased: " + STOPPED));
+        EXPECT_EQ(notice(), in_doubt(a));
+        EXPECT_TRUE(log().contains("Shown to operator: " + in_doubt(a)));
         EXPECT_EQ(st->cycle().serial(), b);
         EXPECT_FALSE(shows("SOMETHING NEEDS ATTENTION"));
         EXPECT_FALSE(stage_buttons().contains("TRY AGAIN"));
         EXPECT_EQ(part(a).status, c.a_status);
         EXPECT_FALSE(part(a).lased_at.has_value());
-        EXPECT_FALSE(db().is_held(a));
+        EXPECT_TRUE(db().is_held(a));   // stopped after START: it may be marked
         EXPECT_TRUE(st->cycle().lasing());   // B's job still counts
         st->supervisor().heartbeat();
 
@@ -103,6 +110,10 @@ TEST_F(LateFailureTest, AFailureAfterTheOperatorMovedOnNeverTakesOverThePartInHa
         EXPECT_EQ(count("FORCELOAD:" + job(b)), 2);
         EXPECT_EQ(part(a).status, c.a_status);
         EXPECT_FALSE(part(a).lased_at.has_value());
+        // B lased at last is settled; A waits to be.
+        EXPECT_TRUE(ctx().held().is_unsettled(a));
+        EXPECT_FALSE(ctx().held().is_unsettled(b));
+        EXPECT_FALSE(db().is_held(b));
 
         // The notice stays until it is read.
         EXPECT_FALSE(notice().isEmpty());
@@ -127,11 +138,16 @@ TEST_F(LateFailureTest, OverTheSignInScreenAFailureOffersNoLasing)
     EXPECT_EQ(sign_in_buttons, (QStringList{"Anna", "🔒  ADMIN"}));
 
     ASSERT_TRUE(wait_for([&] { return !notice().isEmpty(); }, 10000));
-    EXPECT_EQ(notice(), "⚠  " + a + " was not lased: " + STOPPED);
+    EXPECT_EQ(notice(), in_doubt(a));
     EXPECT_TRUE(shows("Sign in"));
     EXPECT_EQ(stage_buttons(), sign_in_buttons);
     EXPECT_FALSE(st->cycle().serial().has_value());
     EXPECT_EQ(part(a).status, "RESERVED");
-    EXPECT_FALSE(db().is_held(a));
+    EXPECT_TRUE(db().is_held(a));
     EXPECT_FALSE(st->cycle().lasing());
+    // Signed in again, the home screen lists it to be settled.
+    sign_in_operator();
+    QStringList held;
+    for (QLabel* l : stage()->findChildren<QLabel*>("held_serial")) held << l->text();
+    EXPECT_EQ(held, QStringList{a});
 }

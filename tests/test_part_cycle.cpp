@@ -1,7 +1,8 @@
 // The part cycle without a window, on a real register and the stand-in
 // LightBurn: reservations that fail, a lase followed by its serial from
 // sending to done, a completion that comes after the operator moved on,
-// and lases that fail with their part in hand or after it was let go.
+// lases that fail with their part in hand or after it was let go, and a
+// part left in doubt by a failure after START.
 
 #include "support/controller_rig.h"
 
@@ -172,7 +173,9 @@ TEST_F(PartCycleTest, AFailedLaseIsTheBannersOnlyWhileItsPartIsInHand)
         const std::optional<QString> in_hand = c.move_on();
         const QString b = in_hand && *in_hand != a ? *in_hand : QString();
 
-        ASSERT_TRUE(wait_for([&] { return !ctx->db().is_held(a); }));
+        // Stopped after START: A may be marked, so it stays held.
+        ASSERT_TRUE(wait_for([&] { return ctx->held().is_unsettled(a); }));
+        EXPECT_TRUE(ctx->db().is_held(a));
         const QStringList after_a = take_events();
         EXPECT_FALSE(after_a.contains(a + " Done"));
         if (c.late) {
@@ -181,7 +184,7 @@ TEST_F(PartCycleTest, AFailedLaseIsTheBannersOnlyWhileItsPartIsInHand)
         } else {
             EXPECT_TRUE(after_a.contains("failed: " + STOPPED)) << after_a.join(" | ").toStdString();
         }
-        // The part in hand is what it was; A's row as it was, no longer held.
+        // The part in hand is what it was; A's row as it was.
         EXPECT_EQ(cycle->serial(), in_hand);
         EXPECT_EQ(part(a).status, "RESERVED");
         EXPECT_FALSE(part(a).lased_at.has_value());
@@ -191,7 +194,108 @@ TEST_F(PartCycleTest, AFailedLaseIsTheBannersOnlyWhileItsPartIsInHand)
             ASSERT_TRUE(wait_for([&] { return !cycle->lasing(); }));
             EXPECT_EQ(take_events().filter("failed"), QStringList{"failed: " + STOPPED});   // B's own, B in hand
             EXPECT_EQ(part(b).status, "RESERVED");
-            EXPECT_FALSE(ctx->db().is_held(b));
+            EXPECT_TRUE(ctx->db().is_held(b));
+            // Both wait to be settled (with the earlier cases' parts).
+            EXPECT_TRUE(ctx->held().is_unsettled(a));
+            EXPECT_TRUE(ctx->held().is_unsettled(b));
         }
     }
+}
+
+TEST_F(PartCycleTest, AJobThatFailsAfterStartLeavesItsPartInDoubtAndHeld)
+{
+    struct Case {
+        const char* name;
+        bool stop_job;      // the stand-in reports every job stopped
+        bool refuse_files;  // the stand-in refuses FORCELOAD
+        bool kill;          // the stand-in is killed once START is sent
+        bool doubt;         // START went out before the failure
+    };
+    const Case cases[] = {
+        {"LightBurn killed during START", false, false, true, true},
+        {"START answered: job stopped", true, false, false, true},
+        {"FORCELOAD refused", false, true, false, false},
+    };
+    const QStringList lot{"L1", "L2", "L3"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->end_all();
+        if (c.stop_job) qputenv("LIGHTBURN_STANDIN_STOP_JOB", "1");
+        ASSERT_TRUE(standin->start(c.kill ? 60.0 : 1.0, c.refuse_files));
+        qunsetenv("LIGHTBURN_STANDIN_STOP_JOB");
+        cycle.reset();
+        ctx.reset();
+        QFile::remove(path("at_laser.json"));
+        QFile::remove(path("serials.db"));
+        reopen();
+        use_client_list(lot);
+
+        ASSERT_TRUE(cycle->reserve());
+        const QString a = *cycle->serial();
+        ASSERT_EQ(a, "L1");
+        cycle->lase();
+        if (c.kill) {
+            ASSERT_TRUE(wait_for([&] { return standin->commands().contains("START"); }, 30000));
+            standin->end_all();
+        }
+        ASSERT_TRUE(wait_for([&] { return !cycle->lasing(); }, 30000));
+        EXPECT_EQ(take_events().filter("failed").size(), 1);
+        EXPECT_EQ(ctx->held().is_unsettled(a), c.doubt);
+        EXPECT_EQ(ctx->db().is_held(a), c.doubt);
+        const json named = json::parse(testing_support::read_file(path("at_laser.json")).toStdString());
+        EXPECT_EQ(named, json({{"at_laser", c.doubt ? json::array({"L1"}) : json::array()}}));
+
+        // The operator gives up on the part (NO, CANCEL, HOME) and takes
+        // the next one: a part in doubt keeps its value.
+        cycle->cancel();
+        EXPECT_EQ(part(a).status, c.doubt ? "RESERVED" : "CANCELLED");
+        EXPECT_FALSE(part(a).lased_at.has_value());
+        ASSERT_TRUE(cycle->reserve());
+        EXPECT_EQ(*cycle->serial(), c.doubt ? "L2" : "L1");
+        cycle->cancel();
+
+        // So does the next start, until the part is settled.
+        reopen();
+        use_client_list(lot);
+        EXPECT_EQ(ctx->held().unsettled(), c.doubt ? QStringList{a} : QStringList{});
+        ASSERT_TRUE(cycle->reserve());
+        EXPECT_EQ(*cycle->serial(), c.doubt ? "L2" : "L1");
+    }
+}
+
+TEST_F(PartCycleTest, TryAgainOnAPartInDoubtLasesItAndOnlyItsAnswerLetsItGo)
+{
+    qputenv("LIGHTBURN_STANDIN_STOP_JOB", "1");
+    ASSERT_TRUE(standin->start(0.5));
+    qunsetenv("LIGHTBURN_STANDIN_STOP_JOB");
+    open();
+    use_client_list({"L1", "L2"});
+    ASSERT_TRUE(cycle->reserve());
+    const QString a = *cycle->serial();
+    cycle->lase();
+    ASSERT_TRUE(wait_for([&] { return ctx->held().is_unsettled(a); }));
+
+    // TRY AGAIN on a LightBurn that refuses the file: nothing reached the
+    // laser this time, but the first job may have marked the part.
+    standin->end_all();
+    ASSERT_TRUE(standin->start(0.5, true));
+    cycle->lase();
+    ASSERT_TRUE(wait_for([&] { return !cycle->lasing(); }));
+    EXPECT_TRUE(ctx->held().is_unsettled(a));
+    EXPECT_TRUE(ctx->db().is_held(a));
+
+    // TRY AGAIN that LightBurn answers: lased, settled, let go.
+    standin->end_all();
+    ASSERT_TRUE(standin->start(0.5));
+    take_events();
+    cycle->lase();
+    ASSERT_TRUE(wait_for([&] { return events.contains(a + " Done"); }));
+    EXPECT_EQ(part(a).status, "LASED");
+    EXPECT_TRUE(ctx->held().unsettled().isEmpty());
+    EXPECT_FALSE(ctx->db().is_held(a));
+    EXPECT_EQ(json::parse(testing_support::read_file(path("at_laser.json")).toStdString()),
+              json({{"at_laser", json::array()}}));
+    EXPECT_TRUE(log().contains("Settled " + a + ": LightBurn answered its job, so it is marked"));
+    ASSERT_TRUE(cycle->reserve());
+    EXPECT_EQ(*cycle->serial(), "L2");
 }

@@ -94,11 +94,11 @@ TEST_F(SupervisorTest, LightBurnGoingAwayDuringAJobIsToldOnceTheJobLetsGoOfTheLi
 
     // The link sees LightBurn's process gone and stops waiting for an answer
     // that can't come: the job ends as a failure of the part in hand, which
-    // stays RESERVED.
+    // stays RESERVED, and held: START was sent, so it may be marked.
     ASSERT_TRUE(wait_for([&] { return !cycle->lasing(); }, 30000));
     EXPECT_TRUE(events.contains("failed: LightBurn did not answer 'START'. Is it running?"));
     EXPECT_EQ(part(a).status, "RESERVED");
-    EXPECT_FALSE(ctx->db().is_held(a));
+    EXPECT_TRUE(ctx->db().is_held(a));
 
     // Now the heartbeat pings, and finds LightBurn gone.
     sup->heartbeat();

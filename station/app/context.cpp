@@ -35,12 +35,26 @@ StationContext::StationContext(Settings settings, const QString& app_folder, std
       session_(paths_.state_file, paths_.programs)
 {
     settings_.set_file(paths_.config_file);
+    held_.load();
+    // A register away or busy, or any failure while the holds of the last
+    // run are settled, leaves the station without one: the sign-in screen
+    // says why and offers TRY AGAIN. The file of parts at the laser and the
+    // register's holds stay as they are until an open goes through.
+    std::shared_ptr<SerialDB> db;
     try {
-        adopt_register(std::shared_ptr<SerialDB>(open_register(register_settings())));
-    } catch (const RegisterUnavailable& e) {
-        // The sign-in screen says why and offers TRY AGAIN.
+        db = std::shared_ptr<SerialDB>(open_register(register_settings()));
+    } catch (const DatabaseError& e) {
+        if (!dynamic_cast<const RegisterUnavailable*>(&e) && !dynamic_cast<const RegisterBusy*>(&e)) throw;
         register_problem_ = e.message();
         slog::exception(e, "Could not open the parts register");
+    }
+    if (db) {
+        try {
+            adopt_register(std::move(db));
+        } catch (const DatabaseError& e) {
+            register_problem_ = e.message();
+            slog::exception(e, "Could not open the parts register");
+        }
     }
 
     // The link knows lightburn.exe_path; no traffic goes to LightBurn yet.
@@ -64,6 +78,7 @@ RegisterSettings StationContext::register_settings() const
     r.prefix = settings_.serial_prefix();
     if (const auto first_pw = settings_.first_admin_password()) r.first_admin_password = *first_pw;
     r.keep = held_.in_file();
+    r.keep_all = !held_.damaged().isEmpty();
     return r;
 }
 

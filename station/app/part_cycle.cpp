@@ -24,6 +24,7 @@ bool PartCycle::reserve()
     const Settings& settings = ctx_.settings();
     SerialDB& db = ctx_.db();
     try {
+        refuse_reuse_while_damaged(program && program->uses_csv());
         if (program && program->uses_csv()) {
             // The list's reading is kept while its copy is unchanged.
             const ClientListPtr list = program->csv_list();
@@ -64,9 +65,27 @@ bool PartCycle::reserve()
     return true;
 }
 
+void PartCycle::refuse_reuse_while_damaged(bool from_list) const
+{
+    const QStringList& damaged = ctx_.held().damaged();
+    if (damaged.isEmpty()) return;
+    const json vary = ctx_.settings().serial_vary();
+    const bool counting = ctx_.settings().is_text() &&
+                          !(vary.is_string() && QString::fromStdString(vary.get<std::string>()).toLower() == "random");
+    // A list or count hands unlased values out again, and the damaged file
+    // no longer says which of them may be on a part already. A generated
+    // serial never repeats.
+    if (!from_list && !counting) return;
+    throw RuntimeError(tr("The file of parts at the laser was damaged and has been moved aside as %1. Until the "
+                          "admin has checked the last parts and pressed \"I have checked these parts\" on the admin "
+                          "screen, no serial is taken from a client list or a counting format.")
+                           .arg(damaged.join(QStringLiteral(", "))));
+}
+
 void PartCycle::cancel()
 {
-    if (serial_) ctx_.db().mark_cancelled(*serial_);
+    // A part in doubt may carry its serial: only settling lets it go.
+    if (serial_ && !ctx_.held().is_unsettled(*serial_)) ctx_.db().mark_cancelled(*serial_);
     serial_.reset();
 }
 
@@ -198,13 +217,15 @@ QString PartCycle::end_job(int id, bool recorded)
     const QString s = it->second.serial;
     jobs_.erase(it);
     if (!recorded) {
-        // Marked, but the register could not say so: it stays held until
-        // someone settles it.
-        ctx_.held().unrecorded(s);
+        // Marked or maybe marked, and the register does not say so: it
+        // stays held until someone settles it.
+        ctx_.held().in_doubt(s);
         return s;
     }
     ctx_.held().answered(s);
-    if (stage_of(s) == Stage::Done) ctx_.db().release(s);
+    // A part in doubt stays held whatever a later job of it does, until it
+    // is lased or settled.
+    if (stage_of(s) == Stage::Done && !ctx_.held().is_unsettled(s)) ctx_.db().release(s);
     return s;
 }
 
@@ -219,6 +240,7 @@ void PartCycle::job_done(int id, const QString& path)
     std::exception_ptr failure;
     try {
         ctx_.db().mark_lased(s);
+        ctx_.held().lased(s);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -230,8 +252,16 @@ void PartCycle::job_done(int id, const QString& path)
 
 void PartCycle::job_failed(int id, const QString& message)
 {
-    const QString s = end_job(id);
-    if (s.isEmpty()) return;
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) return;
+    // Once START has gone out, nothing says the laser did not mark the part
+    // (LightBurn closed or crashed mid-job, START unanswered, the link
+    // lost): it is in doubt, and stays held until it is settled. Before
+    // START (nothing sent, the load or the self-check refused) it is not
+    // marked and its serial goes back as ever.
+    const bool doubt = it->second.stage == Stage::Lasing;
+    const QString s = end_job(id, !doubt);
+    if (doubt) slog::warning("Part %s is in doubt (START was sent): held until it is settled", s);
     // The banner's TRY AGAIN lases the part in hand: only a failure of that
     // part may offer it. Any other part's failure is only told.
     if (serial_ == s)

@@ -12,6 +12,11 @@
 // out again) and named in the file of parts at the laser (HeldParts); the
 // hold ends with the job.
 //
+// A lase that fails once START was sent leaves the part in doubt: it stays
+// held and named at the laser until it is settled (see HeldParts). One that
+// fails before START lets the hold go: the row stays RESERVED and unlased,
+// so a list or count hands the value out again.
+//
 // A lase that fails for the part in hand is reported through failed(), and
 // the banner offers TRY AGAIN for it. A lase that fails for any other part
 // (the operator moved on, went home or signed out) is reported through
@@ -105,8 +110,12 @@ private:
     void job_done(int id, const QString& path);
     void job_failed(int id, const QString& message);
     // Forgets job id; the serial's hold ends with its last job, unless
-    // the register could not record the answer (!recorded).
+    // the part is in doubt or the register could not record the answer
+    // (!recorded: then it waits to be settled).
     QString end_job(int id, bool recorded = true);
+    // Throws when list and counting claims wait for the admin (a damaged
+    // file of parts at the laser) and this claim would be one.
+    void refuse_reuse_while_damaged(bool from_list) const;
 
     StationContext& ctx_;
     std::optional<QString> serial_;

@@ -297,7 +297,11 @@ std::optional<QString> Station::_add_program_file(const QString& picked)
 
 void Station::late_failure(const QString& serial, const QString& message)
 {
-    const QString line = QStringLiteral("⚠  ") + serial + QStringLiteral(" was not lased: ") + message;
+    // A part in doubt (its job failed after START) may be marked.
+    const QString line = ctx_->held().is_unsettled(serial)
+                             ? tr("⚠  %1 may be marked: %2. It stays held until it is settled on the home screen.")
+                                   .arg(serial, message)
+                             : QStringLiteral("⚠  ") + serial + QStringLiteral(" was not lased: ") + message;
     slog::error("Shown to operator: %s", line);
     shell_->add_notice(line);
 }

@@ -1,10 +1,18 @@
 #include "common/json_file.h"
 
 #include "common/errors.h"
+#include "common/folder_sync.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 QByteArray json_pretty(const json& j)
 {
@@ -74,6 +82,27 @@ void write_file_atomic(const QString& path, const QByteArray& data, Access acces
     }
     if (!f.commit())
         throw FileError(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
+    // The rename is only an entry in the folder until the folder is on disk:
+    // a power cut right after it could bring back the old file.
+    const QString why = sync_folder(path);
+    if (!why.isEmpty()) throw FileError(QStringLiteral("Could not write %1: %2").arg(path, why));
+}
+
+QString sync_folder(const QString& path)
+{
+#ifdef Q_OS_WIN
+    (void)path;
+    return {};
+#else
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    QString why;
+    // A file system that can't flush a folder (EINVAL) has nothing to flush.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) why = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return why;
+#endif
 }
 
 void write_json_file(const QString& path, const json& j, bool pretty, Access access)

@@ -21,10 +21,11 @@ enum class Access {
     OwnerOnly, // the owner alone, 0600 on POSIX systems: settings and secrets
 };
 
-// Writes bytes to a temporary file in the same folder, flushes it to disk and
-// renames it over path. Throws FileError with the reason on failure. With
-// OwnerOnly the temporary file is made owner-only before anything is
-// written into it, so the file never exists readable by others.
+// Writes bytes to a temporary file in the same folder, flushes it to disk,
+// renames it over path and, on POSIX systems, flushes the folder too, so
+// the rename itself survives a power cut. Throws FileError with the reason
+// on failure. With OwnerOnly the temporary file is made owner-only before
+// anything is written into it, so the file never exists readable by others.
 void write_file_atomic(const QString& path, const QByteArray& data, Access access = Access::Usual);
 void write_json_file(const QString& path, const json& j, bool pretty = true, Access access = Access::Usual);
 

@@ -21,7 +21,7 @@ std::unique_ptr<SerialDB> open_register(const RegisterSettings& s)
                                 ? QSysInfo::machineHostName() + QLatin1Char(':') + QDir(s.app_dir).absolutePath()
                                 : s.station.trimmed();
     auto db = std::make_unique<SerialDB>(
-        [&] { return std::make_unique<PgRegister>(url, station, PgRegister::NAME_WAIT_MS, s.keep); }, s.prefix,
+        [&] { return std::make_unique<PgRegister>(url, station, PgRegister::NAME_WAIT_MS, s.keep, s.keep_all); }, s.prefix,
                                          s.digits, s.first_admin_password);
     // The address as shown: user, server and database, never the password.
     slog::info("Parts register: %s (shared, this station is %r)", db->location(), station);

@@ -66,7 +66,8 @@ struct PrefixHash {
 
 } // namespace
 
-PgRegister::PgRegister(const QString& url, const QString& station, int name_wait_ms, const std::set<QString>& keep)
+PgRegister::PgRegister(const QString& url, const QString& station, int name_wait_ms, const std::set<QString>& keep,
+                       bool keep_all)
     : station_(station), busy_ms_(BUSY_TIMEOUT_MS)
 {
     conn_ = std::make_unique<pg::Connection>(pg::parse_address(url), QStringLiteral("quorvel-station ") + station,
@@ -91,13 +92,18 @@ PgRegister::PgRegister(const QString& url, const QString& station, int name_wait
         throw DatabaseError(QStringLiteral("Another station named %1 is using the parts register at %2. Close it, or "
                                            "give this station a name of its own.")
                                 .arg(station_, conn_->address().shown));
-    conn_->run("SELECT station_release($1, $2::text[])", pg::Params().add(station_).add_array(keep.begin(), keep.end()));
+    if (!keep_all)
+        conn_->run("SELECT station_release($1, $2::text[])",
+                   pg::Params().add(station_).add_array(keep.begin(), keep.end()));
     opened_ = true;
 }
 
 PgRegister::~PgRegister()
 {
-    close({});
+    // Only close() names what to keep: a register dropped without it (a
+    // failed open, an error unwinding) keeps every lease, and the station's
+    // next open settles them.
+    conn_.reset();
 }
 
 void PgRegister::start_session(pg::Connection& c)
@@ -338,17 +344,26 @@ void PgRegister::hold(const QString& serial)
                  pg::Again::after_reconnect)
             .text(0, 0);
     if (answer == QLatin1String("other"))
-        throw RuntimeError(QStringLiteral("%1 is in use at another station, so it can't be lased here. "
+        throw HoldRefused(QStringLiteral("%1 is in use at another station, so it can't be lased here. "
                                           "Go HOME and take a new part.")
                                .arg(serial));
     if (answer == QLatin1String("used"))
-        throw RuntimeError(QStringLiteral("%1 is already on a good part, so it can't be lased again. "
+        throw HoldRefused(QStringLiteral("%1 is already on a good part, so it can't be lased again. "
                                           "Go HOME and take a new part.")
                                .arg(serial));
     if (answer != QLatin1String("ok"))
         throw DatabaseError(QStringLiteral("The parts register at %1 gave an answer the station can't use (holding "
                                            "%2). Ask the register's administrator to check it.")
                                 .arg(conn().address().shown, serial));
+}
+
+std::vector<QString> PgRegister::leases()
+{
+    const pg::Result r = conn().run("SELECT serial FROM held WHERE station = $1 ORDER BY serial",
+                                    pg::Params().add(station_), pg::Again::after_reconnect);
+    std::vector<QString> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
+    return out;
 }
 
 // ---- Counts and rows ------------------------------------------------------

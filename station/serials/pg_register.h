@@ -25,11 +25,12 @@ class PgRegister : public RegisterBackend {
 public:
     // Connects (RegisterUnavailable when the server can't be reached),
     // creates or extends the tables and lets go of this station's old leases
-    // but those in keep (serials a run that ended mid-job left at the laser).
+    // but those in keep (serials a run that ended mid-job left at the laser),
+    // or of none with keep_all (the station does not know which those were).
     // A previous run of the station may still be finishing its last call on
     // the server: opening waits up to name_wait_ms for it.
     PgRegister(const QString& url, const QString& station, int name_wait_ms = NAME_WAIT_MS,
-               const std::set<QString>& keep = {});
+               const std::set<QString>& keep = {}, bool keep_all = false);
     // Longer than a statement waits for a lock, so the last call of a run
     // that was killed has ended.
     static constexpr int NAME_WAIT_MS = 3 * BUSY_TIMEOUT_MS;
@@ -45,6 +46,7 @@ public:
     std::optional<ListClaim> claim_first(const Candidates& values, const Claimant& who,
                                          const std::set<QString>& keep) override;
     void hold(const QString& serial) override;
+    std::vector<QString> leases() override;
 
     std::int64_t used_count(const std::vector<QString>& distinct_values) override;
     std::optional<PartRow> get(const QString& serial) override;

@@ -110,6 +110,8 @@ public:
     virtual void set_busy_timeout(int ms) = 0;
     // keep: serials at the laser when the station closes; a shared register
     // keeps them from other stations until this station opens it again.
+    // Only close lets go of leases: a backend destroyed without it keeps
+    // them all.
     virtual void close(const std::set<QString>& keep) = 0;
     // How to open a reader for exports on the same register.
     virtual ReaderMaker reader() const = 0;
@@ -123,9 +125,13 @@ public:
     virtual std::optional<ListClaim> claim_first(const Candidates& values, const Claimant& who,
                                                  const std::set<QString>& keep) = 0;
     // The serial is about to be sent to the laser: no other station may
-    // claim it until this station claims again. Throws when another station
-    // has it.
+    // claim it until this station claims again. Throws HoldRefused when
+    // another station has it or it is on a good part; any other error is a
+    // failure of the register, which says nothing about the serial.
     virtual void hold(const QString& serial) = 0;
+    // The serials this station holds leases on, as the register keeps them
+    // (a shared register); empty where the station's own memory is all.
+    virtual std::vector<QString> leases() { return {}; }
 
     virtual std::int64_t used_count(const std::vector<QString>& distinct_values) = 0;
     // Hands every serial on a good part (lased, not failed) to fn and answers

@@ -76,10 +76,14 @@ public:
     // Their rows may still look unlased (RESERVED, or FAIL after an early
     // scan), but no counting or list claim hands them out until released.
     // In a shared register hold() also makes sure no other station has the
-    // serial (it throws when one has); release() never fails.
+    // serial (HoldRefused when one has, or the serial is on a good part);
+    // release() never fails.
     void hold(const QString& serial);
     void release(const QString& serial) { held_.erase(serial); }
     bool is_held(const QString& serial) const { return held_.count(serial) != 0; }
+    // The serials a shared register has leased to this station (what its
+    // last run had reserved or at the laser); empty for serials.db.
+    std::vector<QString> leases() { return store().leases(); }
 
     std::int64_t used_count(const QStringList& values);
     // How far a list has got: how many of its values are on good parts, and
@@ -108,7 +112,8 @@ public:
     TodayStats stats_today();
     // Closes the register. In a shared register the serials still held
     // (at the laser) stay kept from other stations until this one opens it
-    // again with them in RegisterSettings::keep.
+    // again with them in RegisterSettings::keep. Destroying the object
+    // without close() lets go of nothing.
     void close();
 
     // Operators.
@@ -150,6 +155,9 @@ struct RegisterSettings {
     // Serials the station's last run left at the laser: a shared register
     // keeps this station's hold on them (it lets go of its other old ones).
     std::set<QString> keep;
+    // The station does not know what its last run left at the laser (its
+    // file was damaged): a shared register keeps every old lease.
+    bool keep_all = false;
 };
 
 // Opens the register the settings name. Throws ValueError for a bad prefix

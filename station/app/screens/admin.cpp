@@ -29,6 +29,10 @@ AdminScreen::AdminScreen(const ScreenEnv& env, const QString& note, const QColor
         col->addWidget(n);
     }
     col->addSpacing(px(12));
+    if (QWidget* damaged = damaged_panel()) {
+        col->addWidget(damaged);
+        col->addSpacing(px(12));
+    }
 
     auto* cols = new QHBoxLayout();
     cols->setSpacing(px(16));
@@ -205,4 +209,43 @@ void AdminScreen::set_access(const QString& name, bool on)
     }
     slog::info("Access for %s: %s (by %s)", name, on ? "ON" : "OFF", ctx().session().operator_name());
     nav().show_admin(CHECK + name + QStringLiteral(": access ") + (on ? QStringLiteral("on") : QStringLiteral("off")));
+}
+
+QWidget* AdminScreen::damaged_panel()
+{
+    const QStringList files = ctx().held().damaged();
+    if (files.isEmpty()) return nullptr;
+    auto* panel = new RoundPanel(this, pal::PANEL_2, px(16));
+    panel->setObjectName(QStringLiteral("damaged_notice"));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(px(18), px(12), px(18), px(12));
+    row->setSpacing(px(16));
+    auto* text = kit().wrapped_label(
+        panel,
+        tr("⚠  The file of parts at the laser was damaged; it is kept as %1. Parts sent to the laser before it "
+           "was found may be marked without the register saying so. Check the last parts (RECENT PARTS, and the "
+           "parts at the laser) against that file; until then no serial is taken from a client list or a counting "
+           "format.")
+            .arg(files.join(QStringLiteral(", "))),
+        14, 900, Weight::Normal, pal::AMBER, Qt::AlignLeft);
+    text->setObjectName(QStringLiteral("damaged_text"));
+    row->addWidget(text, 1);
+    row->addWidget(kit().small_button(panel, tr("I have checked these parts"), [this] { parts_checked(); }, 300, 44,
+                                      pal::AMBER, pal::AMBER_DARK, 14, QColor(Qt::black)));
+    return panel;
+}
+
+void AdminScreen::parts_checked()
+{
+    if (!ctx().is_admin()) {
+        nav().show_home();
+        return;
+    }
+    try {
+        ctx().held().checked(ctx().session().operator_name().value_or(QString()));
+    } catch (const FileError& e) {
+        nav().show_admin(e.message(), pal::RED);
+        return;
+    }
+    nav().show_admin(CHECK + tr("Parts checked: client lists and counting formats go on"));
 }

@@ -1,5 +1,6 @@
 #include "app/screens/banner.h"
 
+#include "app/context.h"
 #include "app/part_cycle.h"
 
 #include <QBoxLayout>
@@ -20,6 +21,19 @@ BannerScreen::BannerScreen(const ScreenEnv& env, const QString& message) : Scree
     auto* msg = kit().wrapped_label(box, message, 17, 640, Weight::Normal, pal::MUTED);
     msg->setObjectName(QStringLiteral("banner_message"));
     add(msg);
+    // The part in hand failed after START: it may carry its serial.
+    if (cycle().serial() && ctx().held().is_unsettled(*cycle().serial())) {
+        col->addSpacing(px(10));
+        auto* doubt = kit().wrapped_label(
+            box,
+            tr("%1 may already be marked, so it stays held. TRY AGAIN lases the same part again; otherwise it "
+               "waits on the home screen to be settled: VERIFY PART on the part, or the admin's MARK LASED / "
+               "RELEASE.")
+                .arg(*cycle().serial()),
+            15, 640, Weight::Bold, pal::AMBER);
+        doubt->setObjectName(QStringLiteral("banner_doubt"));
+        add(doubt);
+    }
 
     const bool names_lightburn = message.contains(QStringLiteral("lightburn"), Qt::CaseInsensitive);
     if (names_lightburn) {

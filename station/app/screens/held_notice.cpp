@@ -10,7 +10,8 @@
 QWidget* held_notice(QWidget* parent, Kit& kit, StationContext& ctx, Navigator& nav)
 {
     const QStringList serials = ctx.held().unsettled();
-    if (serials.isEmpty()) return nullptr;
+    const QStringList damaged = ctx.held().damaged();
+    if (serials.isEmpty() && damaged.isEmpty()) return nullptr;
     const bool admin = ctx.is_admin();
 
     auto* card = new RoundPanel(parent, pal::PANEL_2, kit.px(14));
@@ -18,9 +19,21 @@ QWidget* held_notice(QWidget* parent, Kit& kit, StationContext& ctx, Navigator& 
     auto* c = new QVBoxLayout(card);
     c->setContentsMargins(kit.px(22), kit.px(12), kit.px(22), kit.px(12));
     c->setSpacing(kit.px(6));
+    if (!damaged.isEmpty()) {
+        auto* d = kit.wrapped_label(card,
+                                    QObject::tr("⚠  The file of parts at the laser was damaged (kept as %1). Client "
+                                                "lists and counting formats wait until the admin has checked the last "
+                                                "parts on the admin screen.")
+                                        .arg(damaged.join(QStringLiteral(", "))),
+                                    13, 620, Weight::Bold, pal::AMBER);
+        d->setObjectName(QStringLiteral("held_damaged"));
+        c->addWidget(d, 0, Qt::AlignHCenter);
+    }
+    if (serials.isEmpty()) return card;
     c->addWidget(kit.label(card,
-                           serials.size() == 1 ? QStringLiteral("⚠  SENT TO THE LASER, NO ANSWER")
-                                               : QStringLiteral("⚠  %1 PARTS SENT TO THE LASER, NO ANSWER").arg(serials.size()),
+                           serials.size() == 1
+                               ? QObject::tr("⚠  IN DOUBT: SENT TO THE LASER, NOT CONFIRMED")
+                               : QObject::tr("⚠  %1 PARTS IN DOUBT: SENT TO THE LASER, NOT CONFIRMED").arg(serials.size()),
                            14, Weight::Bold, pal::AMBER),
                  0, Qt::AlignHCenter);
     for (const QString& s : serials) {
@@ -50,8 +63,8 @@ QWidget* held_notice(QWidget* parent, Kit& kit, StationContext& ctx, Navigator& 
         c->setAlignment(row, Qt::AlignHCenter);
     }
     const QString how =
-        QStringLiteral("No answer from LightBurn was recorded, so %1 be marked. Held: not handed out again "
-                       "until settled. Scan the part with VERIFY PART")
+        QObject::tr("LightBurn did not confirm the job, so %1 be marked. Held: not handed out again "
+                    "until settled. Scan the part with VERIFY PART")
             .arg(serials.size() == 1 ? QStringLiteral("it may") : QStringLiteral("they may")) +
         (admin ? QStringLiteral(", or MARK LASED if it is marked, RELEASE if it is not.")
                : serials.size() == 1 ? QStringLiteral(", or ask the admin to settle it.")
