@@ -108,10 +108,11 @@ TEST(LightBurnAnswers, ALateAnswerIsNeverTakenForTheNextCommands)
     EXPECT_TRUE(lb.out_of_step());
     EXPECT_EQ(error_of([&] { lb.start(); }), "LightBurn would not start the job: ERROR: start refused");
     EXPECT_FALSE(lb.out_of_step());
-    // Back in step with a PING before START went out.
-    EXPECT_EQ(commands(log), (QStringList{"FORCELOAD:" + dir.filePath("good.lbrn2"), "PING", "START"}));
+    // Back in step with a PING, and LightBurn's port seen again with
+    // another, before START went out.
+    EXPECT_EQ(commands(log), (QStringList{"FORCELOAD:" + dir.filePath("good.lbrn2"), "PING", "PING", "START"}));
     EXPECT_EQ(lb.send("LASER:Galvo", 2.0), "OK");
-    EXPECT_EQ(commands(log).size(), 4) << "in step again: no more PINGs first";
+    EXPECT_EQ(commands(log).size(), 5) << "in step again: no more PINGs first";
 }
 
 TEST(LightBurnAnswers, ADoubledAnswerIsDroppedBeforeTheNextCommand)
@@ -214,8 +215,10 @@ TEST(LightBurnAnswers, AProgramHoldingTheReplyPortIsNamedAtOnce)
 
 TEST(LightBurnAnswers, BackInStepWithALightBurnThatWasClosedMeanwhile)
 {
-    // The commands a closed LightBurn owed are never answered; the first
-    // answer of the new one is enough to go on.
+    // The commands a closed LightBurn owed are never answered. Nothing tells
+    // the link that the LightBurn which got them has gone (it never answered,
+    // so its port is unknown): they are given up after a while, and then the
+    // new one's answers count.
     standin::Ports ports = standin::free_ports();
     LightBurn lb = link_to(ports);
     {
@@ -227,6 +230,23 @@ TEST(LightBurnAnswers, BackInStepWithALightBurnThatWasClosedMeanwhile)
     }
     standin::Process lightburn({}, ports);
     ASSERT_TRUE(lightburn.wait_listening());
-    EXPECT_EQ(lb.send("LASER:Galvo 110", 5.0), "OK");
+    EXPECT_EQ(lb.send("LASER:Galvo 110", 15.0), "OK");
+    EXPECT_FALSE(lb.out_of_step());
+}
+
+TEST(LightBurnAnswers, CommandsNobodyGotAreNotWaitedFor)
+{
+    // Before LightBurn listens (the station pings it before starting it),
+    // the commands reach nobody and owe nothing: its first answers count at
+    // once.
+    standin::Ports ports = standin::free_ports();
+    LightBurn lb = link_to(ports);
+    EXPECT_FALSE(lb.ping(3));
+    EXPECT_TRUE(lb.out_of_step());
+    standin::Process lightburn({}, ports);
+    ASSERT_TRUE(lightburn.wait_listening());
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(lb.send("LASER:Galvo 110", 15.0), "OK");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
     EXPECT_FALSE(lb.out_of_step());
 }

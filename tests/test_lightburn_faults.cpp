@@ -161,10 +161,13 @@ TEST_F(LightBurnFaults, StartAnsweredBadlyOrNeverThenTryAgain)
 
 TEST_F(LightBurnFaults, RestartedBetweenLoadAndStartRunsNothingUnloaded)
 {
-    // The LightBurn that answers START is not the one that loaded the job: it
-    // has nothing loaded and says so; the part was not lased.
+    // The LightBurn that gets START is not the one that loaded the job: it
+    // has nothing loaded and says so, from a port of its own. That is no
+    // answer from the LightBurn the link knew, which has closed: START went
+    // unanswered, and the part was not lased.
     qputenv("LIGHTBURN_STANDIN_RESTART_AFTER_LOAD", "1");
-    EXPECT_EQ(lase(), "LightBurn would not start the job: ERROR: no job loaded");
+    EXPECT_EQ(lase(), "LightBurn did not answer 'START'. Is it running?");
+    EXPECT_TRUE(lb->out_of_step());
     ASSERT_EQ(starts().size(), 2);
     EXPECT_TRUE(starts()[1].endsWith(" restarted"));
     // The one it replaced may take a moment to be gone (longer under the
@@ -174,7 +177,8 @@ TEST_F(LightBurnFaults, RestartedBetweenLoadAndStartRunsNothingUnloaded)
 
     copy.clear_log();
     EXPECT_EQ(lase(), "");
-    EXPECT_EQ(copy.commands(), (QStringList{"PING", "FORCELOAD:" + dir.filePath("job.lbrn2"), "START"}));
+    // Back in step with the new LightBurn (a PING) before its own PING.
+    EXPECT_EQ(copy.commands(), (QStringList{"PING", "PING", "FORCELOAD:" + dir.filePath("job.lbrn2"), "START"}));
     EXPECT_EQ(starts().size(), 2) << "no LightBurn started by the link beside the restarted one";
 }
 

@@ -144,3 +144,33 @@ TEST_F(SupervisorTest, ShowLightBurnStepsAsideUntilTheStationIsRestored)
     EXPECT_FALSE(sup->shown());
     EXPECT_TRUE(front.calls.isEmpty());
 }
+
+TEST_F(SupervisorTest, ALightBurnRestartedOnAnotherPortIsFollowedAfterTheResync)
+{
+    ASSERT_TRUE(standin->start(0.2));
+    supervise();
+    sup->start();
+    ASSERT_TRUE(wait_for([&] { return sup->online() == std::optional<bool>(true); }));
+    ASSERT_TRUE(wait_for([&] { return bool(sup->up()); }));
+    sup->heartbeat_timer()->stop();   // driven by hand below
+    sup->heartbeat();
+    QTest::qWait(500);
+
+    // LightBurn is closed and opened again while the station runs; the new
+    // one answers from a port of its own. Its first answer is not taken...
+    standin->end_all();
+    ASSERT_TRUE(standin->start(0.2));
+    sup->heartbeat();
+    ASSERT_TRUE(wait_for([&] { return sup->online() == std::optional<bool>(false); }));
+    EXPECT_TRUE(log().contains("Ignored a datagram on LightBurn's reply port"));
+    // ...the next heartbeat gets back in step with it and learns its port.
+    sup->heartbeat();
+    ASSERT_TRUE(wait_for([&] { return sup->online() == std::optional<bool>(true); }));
+    EXPECT_FALSE(log().contains("LightBurn answers from changing ports"));
+
+    ASSERT_TRUE(cycle->reserve());
+    const QString a = *cycle->serial();
+    cycle->lase();
+    ASSERT_TRUE(wait_for([&] { return events.contains(a + " Done"); }, 30000)) << events.join(" | ").toStdString();
+    EXPECT_EQ(part(a).status, "LASED");
+}

@@ -22,6 +22,10 @@
 #include <mutex>
 #include <optional>
 
+namespace lbudp {
+class ReplyPort;
+}
+
 // LightBurn's command port; every command is sent there.
 inline constexpr quint16 CMD_PORT = 19840;
 // The port on which the station receives LightBurn's reply.
@@ -41,13 +45,14 @@ public:
     static constexpr double PING_TIMEOUT = 1.5;
     static constexpr double LOAD_TIMEOUT = 30.0;
     // After a command went unanswered, the next exchange first gets back in
-    // step with LightBurn: a PING answered, then the port quiet for QUIET_S
-    // (at most QUIET_MAX_S of reading), so a late answer is never taken for
-    // a later command's.
+    // step with LightBurn: a PING, every answer still owed and the PING's
+    // own, then the port quiet for QUIET_S (at most QUIET_MAX_S of reading),
+    // so a late answer is never taken for a later command's.
     static constexpr double QUIET_S = 0.5;
     static constexpr double QUIET_MAX_S = 3.0;
-    // While START's answer is awaited, LightBurn's process is looked for
-    // this often; missing from two listings in a row, it has closed and its
+    // While an answer is awaited, LightBurn's process (for START) and the
+    // port LightBurn answers from are looked at this often; missing from two
+    // listings in a row, or its port closed, LightBurn has gone and the
     // answer will never come.
     static constexpr double WATCH_S = 3.0;
 
@@ -103,10 +108,12 @@ public:
     //
     // The reply port is bound at the first exchange and kept for the link's
     // life, exclusively, so no other program can bind it and take LightBurn's
-    // answers. Only datagrams from this computer's loopback addresses count.
-    // Before each command what is queued on the port is read and dropped;
-    // after a command went unanswered the next exchange first gets back in
-    // step (QUIET_S).
+    // answers. Only datagrams from this computer's loopback addresses count,
+    // and once LightBurn's own port is known (udp_link.h) only those from
+    // it. Before each command what is queued on the port is read and
+    // dropped; after a command went unanswered the next exchange first gets
+    // back in step. Every exchange, whoever sends it, goes through here one
+    // at a time.
     QString send(const QString& command, std::optional<double> timeout = std::nullopt);
 
     // True as soon as one of up to `tries` PINGs is answered.
@@ -159,8 +166,7 @@ public:
 private:
     void set_problem(const QString& text);
     // The reply port's socket, bound at the first call (under _udp_lock).
-    struct ReplySocket;
-    ReplySocket& reply_socket();
+    lbudp::ReplyPort& reply_socket();
     // Binds the reply port when needed; true (with problem() set) when
     // another program holds it.
     bool reply_port_taken();
@@ -180,7 +186,7 @@ private:
     // One exchange at a time: all of them share the reply port, and the lock
     // is held through the whole wait for the reply.
     std::mutex _udp_lock;
-    std::unique_ptr<ReplySocket> reply_; // under _udp_lock
+    std::unique_ptr<lbudp::ReplyPort> reply_; // under _udp_lock
     std::atomic<bool> out_of_step_{false};
     // One ensure_running at a time, so exactly one LightBurn is ever started.
     // Taken before _udp_lock, never the other way round.

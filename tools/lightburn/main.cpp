@@ -26,6 +26,12 @@
 //                                                      LightBurn busy reading a large file); the
 //                                                      commands behind it wait, as in LightBurn
 //   --answer-twice     LIGHTBURN_STANDIN_ANSWER_TWICE  sends every answer twice
+//   --reply-delay S    LIGHTBURN_STANDIN_REPLY_DELAY   sends every answer S seconds after it is
+//                                                      ready (a busy PC); the commands behind it
+//                                                      are read meanwhile
+//   --new-port-each-answer LIGHTBURN_STANDIN_NEW_PORT_EACH_ANSWER
+//                                                      sends each answer from a socket of its own,
+//                                                      so from a new port each time
 //   --start-reply M    LIGHTBURN_STANDIN_START_REPLY   what START gets in place of its answer, once
 //                                                      the job has run: garbage (bytes that are not
 //                                                      UTF-8), empty (an empty datagram), huge (a
@@ -45,6 +51,7 @@
 //                                                      ("<pid> restarted" for a copy it started)
 
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QDir>
@@ -54,7 +61,9 @@
 #include <QThread>
 #include <QNetworkProxyFactory>
 #include <QUdpSocket>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <pugixml.hpp>
 
@@ -73,6 +82,8 @@ struct Options {
     bool stop_job = false;
     double late_load = 0;
     bool answer_twice = false;
+    double reply_delay = 0;
+    bool new_port_each_answer = false;
     QString start_reply;
     bool restart_after_load = false;
     QString fault_once;
@@ -103,6 +114,10 @@ Options read_options(const QCoreApplication& app)
     QCommandLineOption late_load({QStringLiteral("late-load")}, QStringLiteral("Answer FORCELOAD only after S seconds."),
                                  QStringLiteral("S"));
     QCommandLineOption twice({QStringLiteral("answer-twice")}, QStringLiteral("Send every answer twice."));
+    QCommandLineOption reply_delay({QStringLiteral("reply-delay")}, QStringLiteral("Send every answer S seconds late."),
+                                   QStringLiteral("S"));
+    QCommandLineOption new_port({QStringLiteral("new-port-each-answer")},
+                                QStringLiteral("Send each answer from a new port."));
     QCommandLineOption start_reply({QStringLiteral("start-reply")},
                                    QStringLiteral("What START gets: garbage, empty, huge, huge-ok or exit."),
                                    QStringLiteral("M"));
@@ -114,7 +129,7 @@ Options read_options(const QCoreApplication& app)
     QCommandLineOption starts_log({QStringLiteral("starts-log")}, QStringLiteral("Append the process id to FILE."),
                                   QStringLiteral("FILE"));
     parser.addOptions({port, reply, slow, job, silent, refuse_files, refuse_start, stop_job, late_load, twice,
-                       start_reply, restart, fault_once, log, starts_log});
+                       reply_delay, new_port, start_reply, restart, fault_once, log, starts_log});
     parser.process(app);
 
     auto text = [&](const QCommandLineOption& o, const char* var) {
@@ -128,7 +143,9 @@ Options read_options(const QCoreApplication& app)
     if (QString v = text(slow, "LIGHTBURN_STANDIN_SLOW_START"); !v.isEmpty()) opt.slow_start = v.toDouble();
     if (QString v = text(job, "LIGHTBURN_STANDIN_JOB_SECONDS"); !v.isEmpty()) opt.job_seconds = v.toDouble();
     if (QString v = text(late_load, "LIGHTBURN_STANDIN_LATE_LOAD"); !v.isEmpty()) opt.late_load = v.toDouble();
+    if (QString v = text(reply_delay, "LIGHTBURN_STANDIN_REPLY_DELAY"); !v.isEmpty()) opt.reply_delay = v.toDouble();
     opt.answer_twice = parser.isSet(twice) || env_flag("LIGHTBURN_STANDIN_ANSWER_TWICE");
+    opt.new_port_each_answer = parser.isSet(new_port) || env_flag("LIGHTBURN_STANDIN_NEW_PORT_EACH_ANSWER");
     opt.silent = parser.isSet(silent) || env_flag("LIGHTBURN_STANDIN_SILENT");
     opt.refuse_files = parser.isSet(refuse_files) || env_flag("LIGHTBURN_STANDIN_REFUSE_FILES");
     opt.refuse_start = parser.isSet(refuse_start) || env_flag("LIGHTBURN_STANDIN_REFUSE_START");
@@ -155,7 +172,9 @@ struct Answer {
 
 class StandIn {
 public:
-    explicit StandIn(const Options& opt) : opt_(opt) {}
+    // run_job: how the laser's run time passes (answers held back by
+    // --reply-delay still go out meanwhile, as LightBurn's would).
+    StandIn(const Options& opt, std::function<void(double)> run_job) : opt_(opt), run_job_(std::move(run_job)) {}
 
     Answer answer(const QString& command)
     {
@@ -215,7 +234,7 @@ private:
                 std::fflush(nullptr);
                 std::_Exit(3);
             }
-            sleep_seconds(opt_.job_seconds);
+            run_job_(opt_.job_seconds);
             if (how == QLatin1String("garbage")) {
                 static const char junk[] = "\xff\xfe\x00\x01st\xc3\x28rt\x80?\x1b[2J\xf0\x9f";
                 return {QByteArray(junk, sizeof junk - 1)};
@@ -226,7 +245,7 @@ private:
             std::fprintf(stderr, "LightBurn stand-in: unknown --start-reply %s\n", qPrintable(how));
         }
         // Like LightBurn, answer only once the job has run.
-        sleep_seconds(opt_.job_seconds);
+        run_job_(opt_.job_seconds);
         if (opt_.stop_job) return text(QStringLiteral("ERROR: job stopped"));
         mark();
         return text(QStringLiteral("OK"));
@@ -256,6 +275,7 @@ private:
     }
 
     Options opt_;
+    std::function<void(double)> run_job_;
     QString job_;
     QString job_text_;
     QString device_;
@@ -317,13 +337,42 @@ int main(int argc, char** argv)
             starts.write(QByteArray::number(QCoreApplication::applicationPid()) +
                          (env_flag("LIGHTBURN_STANDIN_RESTARTED") ? " restarted\n" : "\n"));
     }
-    StandIn standin(opt);
+    QUdpSocket out;
+    // Sends one answer: from a port of its own each time, or all from one.
+    auto deliver = [&](const QByteArray& bytes, const QHostAddress& to) {
+        QUdpSocket own;
+        QUdpSocket& from = opt.new_port_each_answer ? own : out;
+        from.writeDatagram(bytes, to, opt.reply_port);
+        if (opt.answer_twice) from.writeDatagram(bytes, to, opt.reply_port);
+    };
+    // Answers held back by --reply-delay, in the order they are due.
+    struct Late {
+        QDeadlineTimer due;
+        QByteArray bytes;
+        QHostAddress to;
+    };
+    QList<Late> late;
+    auto deliver_due = [&] {
+        while (!late.isEmpty() && late.first().due.hasExpired()) {
+            deliver(late.first().bytes, late.first().to);
+            late.removeFirst();
+        }
+    };
+    StandIn standin(opt, [&](double seconds) {
+        QDeadlineTimer end(qint64(seconds * 1000));
+        while (!end.hasExpired()) {
+            deliver_due();
+            qint64 nap = end.remainingTime();
+            if (!late.isEmpty()) nap = std::min(nap, late.first().due.remainingTime());
+            QThread::msleep(static_cast<unsigned long>(std::max<qint64>(nap, 1)));
+        }
+    });
     QFile log(opt.log);
     if (!opt.log.isEmpty()) log.open(QIODevice::WriteOnly | QIODevice::Append);
 
-    QUdpSocket out;
     for (;;) {
-        if (!socket.waitForReadyRead(-1)) continue;
+        deliver_due();
+        if (!socket.waitForReadyRead(late.isEmpty() ? -1 : int(late.first().due.remainingTime()))) continue;
         while (socket.hasPendingDatagrams()) {
             QNetworkDatagram in = socket.receiveDatagram();
             QString command = QString::fromUtf8(in.data()).trimmed();
@@ -334,8 +383,11 @@ int main(int argc, char** argv)
             if (opt.silent) continue;
             const Answer a = standin.answer(command);
             if (a.restart) restart(app, socket, opt.port);
-            out.writeDatagram(a.bytes, in.senderAddress(), opt.reply_port);
-            if (opt.answer_twice) out.writeDatagram(a.bytes, in.senderAddress(), opt.reply_port);
+            if (opt.reply_delay > 0) {
+                late.append({QDeadlineTimer(qint64(opt.reply_delay * 1000)), a.bytes, in.senderAddress()});
+                continue;
+            }
+            deliver(a.bytes, in.senderAddress());
             if (a.restart) return 0;
         }
     }
