@@ -7,6 +7,7 @@
 #include "app/supervisor.h"
 #include "common/log.h"
 #include "common/numbers.h"
+#include "common/values.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -19,13 +20,6 @@
 using setup_ui::set_color;
 
 namespace {
-
-// A number as the settings file keeps it: whole values without a fraction.
-json number_json(double v)
-{
-    if (v == std::floor(v) && std::fabs(v) < 1e15) return json(static_cast<std::int64_t>(v));
-    return json(v);
-}
 
 // The field size in the settings is LightBurn's own only when its device was
 // found at start-up; otherwise it is the file's (or the default) guess.
