@@ -1,12 +1,15 @@
 // EXPORT PARTS… on the admin screen: today by default, a program to choose,
 // the file written by a worker into the folder given and the line saying
 // how many parts it holds; days and folders it can't use are told, and only
-// the admin gets there.
+// the admin gets there. The same from a shared PostgreSQL register.
 
 #include "serials/parts_export.h"
+#include "serials/pg_register.h"
+#include "support/pg_server.h"
 #include "support/station_fixture.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QDate>
 
 using testing_support::read_file;
@@ -99,6 +102,64 @@ TEST_F(ExportScreenTest, TheAdminExportsTodaysPartsIntoTheFolderGiven)
 
     ASSERT_TRUE(click("BACK"));
     EXPECT_TRUE(shows("ADMIN"));
+}
+
+TEST_F(ExportScreenTest, FromAPostgreSqlRegisterTheExportHoldsEveryStationsPartsAndNothingWhenTheServerIsGone)
+{
+    const QString url = testing_support::pg_fresh_url();
+    cfg["register"]["url"] = url.toStdString();
+    start();
+    ASSERT_TRUE(ctx().has_register()) << ctx().register_problem().toStdString();
+    const QString a = db().new_serial(1000, QString("Anna"), QString("Quick Serialize"));
+    db().mark_lased(a);
+    // Another station on the same register, and a part of another day.
+    QString b;
+    {
+        SerialDB other([url] { return std::make_unique<PgRegister>(url, QStringLiteral("station-2")); },
+                       QStringLiteral("QVR"));
+        b = other.new_serial(1000, QString("Bob"), QString("Brackets"));
+    }
+    testing_support::RawPg(url).exec("INSERT INTO parts (serial, status, created_at, program) VALUES "
+                                     "('=OLD', 'LASED', '2020-01-01T10:00:00', 'Brackets')");
+
+    sign_in_admin();
+    ASSERT_TRUE(click("ADMIN"));
+    ASSERT_TRUE(click("EXPORT PARTS…"));
+    set_field("Save in folder", target.path());
+    export_now();
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString file = QDir(target.path()).filePath("parts_" + today + "_" + today + ".csv");
+    EXPECT_EQ(line(), "✓  2 parts written to " + QDir::toNativeSeparators(file));
+    const QList<QByteArray> lines = read_file(file).split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[1].startsWith((a + ",LASED," + today + "T").toUtf8())) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(",,,Anna,Quick Serialize\r")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith((b + ",RESERVED," + today + "T").toUtf8())) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(",,,,Bob,Brackets\r")) << lines[2].toStdString();
+
+    // The other day, its cell that a spreadsheet would run written as text.
+    set_field("From (YYYY-MM-DD)", "2020-01-01");
+    set_field("To (YYYY-MM-DD)", "2020-01-01");
+    export_now();
+    const QString old = QDir(target.path()).filePath("parts_2020-01-01_2020-01-01.csv");
+    EXPECT_EQ(line(), "✓  1 parts written to " + QDir::toNativeSeparators(old));
+    EXPECT_EQ(read_file(old).split('\n').value(1), "\"'=OLD\",LASED,2020-01-01T10:00:00,,,,,Brackets\r");
+
+    // The server gone: the register's reason on the banner, nothing written.
+    QFile::remove(old);
+    testing_support::pg_stop();
+    ASSERT_TRUE(click("EXPORT"));
+    wait_until([&] {
+        QAbstractButton* b = gui::button(stage(), "EXPORT");
+        return !b || b->isEnabled();
+    }, 30000);
+    gui::settle();
+    testing_support::pg_start();
+    auto* banner = stage()->findChild<QLabel*>("banner_message");
+    ASSERT_NE(banner, nullptr) << line().toStdString();
+    EXPECT_TRUE(banner->text().contains("can't be reached")) << banner->text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
 }
 
 TEST_F(ExportScreenTest, OnlyTheAdminReachesTheExport)

@@ -272,3 +272,45 @@ TEST_F(RedLightGui, RedLightWithoutLightBurnShowsWhyAndKeepsTheSerialReserved)
     EXPECT_EQ(part(s).status, "RESERVED");
     EXPECT_EQ(st->cycle().serial(), s);
 }
+
+TEST_F(RedLightGui, ANoteThatArrivesOnTheStopKeyScreenIsShownOnTheWayBack)
+{
+    start_on_standin();
+    // The red light's start held in LightBurn while the stop key is looked at.
+    windows->set_press_error("LightBurn's window was not found");
+    windows->close_gate();
+    ASSERT_TRUE(click(RED_LIGHT));
+    ASSERT_TRUE(wait_for([&] { return windows->waiting() == 1; }, 15000)) << log().toStdString();
+    const QString note = "Couldn't turn the red light on (bounds) in LightBurn: LightBurn's window was not found";
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"BACK", [&] { ASSERT_TRUE(click("BACK")); }},
+        {"SAVE",
+         [&] {
+             QLineEdit* entry = gui::entry(stage(), "escape");
+             ASSERT_NE(entry, nullptr);
+             entry->clear();
+             type_and("escape", "SAVE", entry);
+         }},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(click("stop key: escape  ·  change"));
+        ASSERT_TRUE(shows("Key that stops the red light"));
+        ASSERT_EQ(windows->waiting(), 1);
+        windows->open_gate();
+        ASSERT_TRUE(wait_for([&] { return !rl().busy(); }, 15000));
+        EXPECT_TRUE(shows("Key that stops the red light"));
+        w.leave();
+        EXPECT_EQ(text_of("redlight_note"), note);
+        EXPECT_EQ(state(), "RED LIGHT OFF");
+        // Held again for the next way out.
+        windows->close_gate();
+        ASSERT_TRUE(click("BOUNDS"));
+        ASSERT_TRUE(wait_for([&] { return windows->waiting() == 1; }, 15000));
+    }
+    windows->open_gate();
+}

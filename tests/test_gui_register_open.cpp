@@ -59,6 +59,7 @@ TEST_F(RegisterOpenTest, AServerDownAtStartIsToldOnTheSignInScreenAndTryAgainOpe
     EXPECT_TRUE(shows("WHO'S RUNNING THE LASER?"));
     EXPECT_EQ(problem_shown(), "⚠  " + message);
     EXPECT_EQ(stage_buttons(), QStringList{"TRY AGAIN"});
+    EXPECT_EQ(gui::button(st.get(), "Log out"), nullptr);   // nobody can be signed in
     EXPECT_TRUE(log().contains("ERROR Could not open the parts register"));
     // Nothing else can be reached without it, and nothing breaks.
     st->show_home();
@@ -84,7 +85,9 @@ TEST_F(RegisterOpenTest, AServerDownAtStartIsToldOnTheSignInScreenAndTryAgainOpe
     EXPECT_EQ(read_json_file(path("config.json"))["first_admin_password"], "");
     EXPECT_FALSE(ctx().settings().first_admin_password().has_value());
     EXPECT_TRUE(log().contains("first_admin_password removed from config.json"));
+    EXPECT_EQ(gui::button(st.get(), "Log out"), nullptr);
     sign_in_admin("first-of-all");
+    EXPECT_NE(gui::button(st.get(), "Log out"), nullptr);
 }
 
 TEST_F(RegisterOpenTest, TheFirstAdminPasswordLeavesTheFileOnceTheLoginExistsAndAFileItCantWriteStopsNothing)

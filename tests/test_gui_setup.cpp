@@ -2,14 +2,18 @@
 // list, adding a program (and refusing a file that is not one), a
 // program's settings and layer adjusters carried into the job, deleting
 // with confirmation, the Quick Serialize settings with the bed centre, the
-// code type and error correction, and where LightBurn is.
+// code type and error correction (their toggles showing what is saved,
+// however they are changed), and where LightBurn is.
 
 #include "support/setup_fixture.h"
 
 #include "app/program_info.h"
+#include "app/screens/setup_controls.h"
 #include "lightburn/lightburn.h"
 
+#include <QAccessible>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 using testing_support::read_file;
 using testing_support::wait_until;
@@ -273,6 +277,7 @@ TEST_F(SetupTest, QuickSerializeSizeStepsWithinItsLimitsAndIsSavedAtOnce)
 
 TEST_F(SetupTest, TheBedCentreTakesTypedNumbersAndRefusesOthersWithoutSaving)
 {
+    // LightBurn's device unknown: the field size is only the file's guess.
     cfg["workspace"]["width_mm"] = 110;
     cfg["workspace"]["height_mm"] = 110;
     start_signed_in();
@@ -286,8 +291,8 @@ TEST_F(SetupTest, TheBedCentreTakesTypedNumbersAndRefusesOthersWithoutSaving)
         {"abc", "40", "Type numbers, e.g. 64.5"},
         {"64.5", "", "Type numbers, e.g. 64.5"},
         {"1,2,3", "40", "Type numbers, e.g. 64.5"},
-        {"-5", "40", "The centre must be on the laser field (110 × 110 mm): X from 0 to 110, Y from 0 to 110."},
-        {"50", "500", "The centre must be on the laser field (110 × 110 mm): X from 0 to 110, Y from 0 to 110."},
+        {"-5", "40", "The centre can't be below 0 mm."},
+        {"50", "-0.5", "The centre can't be below 0 mm."},
     };
     for (const auto& r : refused) {
         set_field("X", r[0]);
@@ -306,9 +311,19 @@ TEST_F(SetupTest, TheBedCentreTakesTypedNumbersAndRefusesOthersWithoutSaving)
     EXPECT_EQ(config_json()["workspace"]["center_y"], 40);
     EXPECT_EQ(ctx().settings().bed_center(), std::make_pair(64.5, 40.0));
     EXPECT_EQ(field("X")->text(), "64.5");
-    EXPECT_EQ(text_of("bed_note"), "Typed in. AUTO uses the middle of the laser field (110 × 110 mm).");
+    const QString unknown = "Typed in. The laser field is unknown (LightBurn's device was not found): make sure the "
+                            "centre is on it. AUTO uses the middle of the field size in config.json (110 × 110 mm).";
+    EXPECT_EQ(text_of("bed_note"), unknown);
     EXPECT_EQ(color_of("bed_note"), pal::AMBER);
     EXPECT_TRUE(log().contains("Bed center set to 64.5, 40 mm"));
+
+    // Beyond the guessed field: taken (the real field may well be larger).
+    set_field("X", "150");
+    set_field("Y", "500");
+    ASSERT_TRUE(click("SAVE CENTER"));
+    EXPECT_EQ(config_json()["workspace"]["center_x"], 150);
+    EXPECT_EQ(config_json()["workspace"]["center_y"], 500);
+    EXPECT_EQ(text_of("bed_note"), unknown);
 
     ASSERT_TRUE(click("AUTO"));
     EXPECT_TRUE(config_json()["workspace"]["center_x"].is_null());
@@ -351,6 +366,81 @@ TEST_F(SetupTest, CodeTypeErrorCorrectionAndScanTestAreSavedAsTheyChange)
     EXPECT_FALSE(session().program().has_value());
 }
 
+TEST_F(SetupTest, TogglesShowWhatIsSavedHoweverTheyChange)
+{
+    start_signed_in();
+    open_setup("");
+    // As a screen reader works them: through the accessible toggle action,
+    // without a click.
+    auto button = [&](const QString& name) {
+        QAbstractButton* b = gui::button(stage(), name);
+        EXPECT_NE(b, nullptr) << name.toStdString();
+        return b;
+    };
+    auto toggle = [&](const QString& name) {
+        QAbstractButton* b = button(name);
+        if (!b) return;
+        QAccessibleActionInterface* act = QAccessible::queryAccessibleInterface(b)->actionInterface();
+        ASSERT_NE(act, nullptr) << name.toStdString();
+        ASSERT_TRUE(act->actionNames().contains(QAccessibleActionInterface::toggleAction())) << name.toStdString();
+        act->doAction(QAccessibleActionInterface::toggleAction());
+        gui::settle();
+    };
+    auto checked = [&](const QString& name) {
+        QAbstractButton* b = button(name);
+        return b && QAccessible::queryAccessibleInterface(b)->state().checked;
+    };
+    auto saved = [&](const char* section, const char* key) {
+        const json file = json::parse(config_file().toStdString(), nullptr, false);
+        return file.is_object() && file.contains(section) ? file[section].value(key, json()) : json();
+    };
+
+    // Data Matrix toggled: saved, and the screen follows (no error correction).
+    toggle("Data Matrix");
+    EXPECT_EQ(ctx().settings().code_type(), "datamatrix");
+    EXPECT_EQ(saved("qr", "type"), "datamatrix");
+    EXPECT_TRUE(shows("Data Matrix has built-in error correction."));
+    EXPECT_TRUE(checked("Data Matrix"));
+    EXPECT_FALSE(checked("QR Code"));
+    EXPECT_TRUE(log().contains("Code type: datamatrix"));
+    // The chosen one toggled again stays chosen: one is always selected.
+    toggle("Data Matrix");
+    EXPECT_TRUE(checked("Data Matrix"));
+    EXPECT_EQ(saved("qr", "type"), "datamatrix");
+
+    // Checked from outside, by a program rather than a person.
+    QAbstractButton* qr = button("QR Code");
+    ASSERT_NE(qr, nullptr);
+    qr->setChecked(true);
+    gui::settle();
+    EXPECT_EQ(saved("qr", "type"), "qr");
+    EXPECT_TRUE(shows("ERROR CORRECTION  (H = toughest)"));
+    EXPECT_TRUE(checked("QR Code"));
+
+    // Error correction: saved where the screen is not drawn again.
+    toggle("H");
+    EXPECT_EQ(saved("qr", "error_correction"), "H");
+    EXPECT_TRUE(checked("H"));
+    EXPECT_FALSE(checked("M"));
+    auto* ecc = static_cast<Segmented*>(named("error_correction"));
+    ASSERT_NE(ecc, nullptr);
+    EXPECT_EQ(ecc->value(), "H");
+
+    // The scan-test switch, off and on again.
+    toggle("Scan test after lasing");
+    EXPECT_EQ(saved("verify", "scan_test"), false);
+    EXPECT_FALSE(checked("Scan test after lasing"));
+    toggle("Scan test after lasing");
+    EXPECT_EQ(saved("verify", "scan_test"), true);
+    EXPECT_TRUE(checked("Scan test after lasing"));
+
+    // Drawn again from the file, the screen shows what was saved.
+    open_setup("");
+    EXPECT_TRUE(checked("QR Code"));
+    EXPECT_TRUE(checked("H"));
+    EXPECT_TRUE(checked("Scan test after lasing"));
+}
+
 TEST_F(SetupTest, TheLightBurnLocationMustBeAProgram)
 {
     cfg["lightburn"]["exe_path"] = "";
@@ -388,4 +478,46 @@ TEST_F(SetupTest, TheLightBurnLocationMustBeAProgram)
     const QByteArray now = config_file();
     ASSERT_TRUE(click("Find…"));
     EXPECT_EQ(config_file(), now);
+}
+
+TEST(LightBurnLocation, EachSystemTakesItsOwnKindOfProgramAndAMacAppMayEndInASlash)
+{
+    using setup_ui::System;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("LightBurn.app/Contents/MacOS");
+    QDir(dir.path()).mkpath("Programs");
+    const QString app = dir.filePath("LightBurn.app");
+    const QString notes = dir.filePath("notes.txt");
+    write_file(notes, "not a program");
+    auto program = [&](const QString& name) {
+        const QString p = dir.filePath(name);
+        write_file(p, "#!/bin/sh\n");
+        QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOwner);
+        return p;
+    };
+    const QString exe = program("LightBurn.exe");
+    const QString bin = program("LightBurn");
+    struct Case {
+        QString picked;
+        System system;
+        std::optional<QString> kept;
+    };
+    const Case cases[] = {
+        {app, System::Mac, app},
+        {app + "/", System::Mac, app},   // as a folder dialog may hand it over
+        {app + "//", System::Mac, app},
+        {dir.filePath("Programs/"), System::Mac, std::nullopt},
+        {notes, System::Mac, std::nullopt},
+        {dir.filePath("Missing.app/"), System::Mac, std::nullopt},
+        {exe, System::Windows, exe},
+        {bin, System::Windows, std::nullopt},
+        {app + "/", System::Windows, std::nullopt},
+        {bin, System::Other, bin},
+        {notes, System::Other, std::nullopt},
+        {app + "/", System::Other, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(setup_ui::lightburn_program(c.picked, c.system), c.kept)
+            << c.picked.toStdString() << " on " << int(c.system);
 }

@@ -132,6 +132,30 @@ TEST_F(SerialFormatTest, RefusedFormatsSayWhyAndSaveNothing)
         ASSERT_TRUE(click("SAVE FORMAT"));
         EXPECT_EQ(config_file(), before);
     }
+    // One empty box: counting reaches 0 to 9. A start beyond (however
+    // large, start + step no longer fits a number) is refused; a step
+    // beyond leaves one serial.
+    struct Beyond {
+        const char *step, *start, *message, *examples;
+    };
+    const Beyond beyond[] = {
+        {"1", "10", "START AT must be below 10: the format has that many numbers.", nullptr},
+        {"3", "9223372036854775807", "START AT must be below 10: the format has that many numbers.", nullptr},
+        {"9223372036854775807", "9", "", "QVBCAAAAA9 …"},
+        {"4", "1", "", "QVBCAAAAA1,  QVBCAAAAA5,  QVBCAAAAA9 …"},
+    };
+    for (const Beyond& b : beyond) {
+        set_field("STEP", b.step);
+        set_field("START AT", b.start);
+        EXPECT_EQ(message(), b.message) << b.step << " " << b.start;
+        if (b.examples) {
+            EXPECT_TRUE(preview().contains(QString("   →   ") + b.examples)) << preview().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(click("SAVE FORMAT"));
+        EXPECT_EQ(message(), b.message);
+        EXPECT_EQ(config_file(), before);
+    }
     set_field("STEP", " 3 ");
     set_field("START AT", "0");
     EXPECT_EQ(message(), "");
@@ -289,6 +313,21 @@ TEST_F(SerialSourceTest, BadListsAndColumnsAreRefusedAndChangeNothing)
     gui::settle();
     EXPECT_TRUE(status().startsWith("⚠  Column 2 of two.csv holds no serial numbers")) << status().toStdString();
     EXPECT_EQ(state(), two);
+    EXPECT_EQ(columns()->currentIndex(), 0);   // the column shown is the one kept
+
+    // A header row that would leave no serials: refused, and the box shows
+    // the list's rows as they are kept again.
+    write_file(path("one.csv"), "A1\n");
+    Program(prog).set_csv(path("one.csv"));
+    open_setup(prog);
+    const QByteArray one = state();
+    QAbstractButton* header = gui::button(stage(), "Header row");
+    ASSERT_NE(header, nullptr);
+    ASSERT_FALSE(header->isChecked());
+    ASSERT_TRUE(click("Header row"));
+    EXPECT_TRUE(status().startsWith("⚠  Column 1 of one.csv holds no serial numbers")) << status().toStdString();
+    EXPECT_FALSE(header->isChecked());
+    EXPECT_EQ(state(), one);
 
     EXPECT_EQ(config_file(), config_before);
     EXPECT_FALSE(db().get("A1").has_value());

@@ -98,8 +98,9 @@ TEST_F(StationTest, StartUpBuildsTheShellAndLogsTheScreenAndSplash)
     EXPECT_TRUE(QDir(home.path()).exists("programs"));
     EXPECT_TRUE(QFileInfo::exists(path("serials.db")));
     EXPECT_EQ(st->shell().stats->text(), QString("TODAY   0 lased   ·   0 pass   ·   0 fail"));
-    for (const char* b : {"Exit", "Log out", "Clear", "Setup", "Log", "Show LightBurn"})
+    for (const char* b : {"Exit", "Clear", "Setup", "Log", "Show LightBurn"})
         EXPECT_TRUE(gui::button(st.get(), b)) << b;
+    EXPECT_FALSE(gui::button(st.get(), "Log out"));   // only while someone is signed in
     EXPECT_TRUE(shows("DREVO KALMERIX"));
     EXPECT_TRUE(shows("GENERATE  ·  ENGRAVE  ·  VERIFY"));
     EXPECT_TRUE(shows("RECENT PARTS"));
@@ -296,6 +297,10 @@ TEST_F(StationTest, HeaderClicksAndF11ToggleTheWindowWithADebounce)
     EXPECT_FALSE(st->isFullScreen());
 
     // A click on a header button is the button's, not a toggle.
+    db().add_operator("Anna");
+    st->show_login();
+    gui::settle();
+    sign_in("Anna");
     QTest::qWait(450);
     ASSERT_TRUE(click("Log out"));
     EXPECT_FALSE(st->isFullScreen());

@@ -1,5 +1,6 @@
 // Sign-in on the real window: the grid of names, the PIN screen and its
-// refusals, signing in and out, and the header's ADMIN button.
+// refusals (a PIN given during the wait after wrong ones not counted),
+// signing in and out, and the header's ADMIN button.
 
 #include "support/station_fixture.h"
 
@@ -141,6 +142,10 @@ TEST_F(StationTest, APausedLoginIsNotListedAndIsRefusedOnThePinScreen)
     EXPECT_TRUE(shows("No access — ask the admin"));
     EXPECT_EQ(gui::entries(stage())[0]->text(), QString("1234"));   // kept for another try
     EXPECT_TRUE(log().contains("Sign-in refused for Anna: no access"));
+    // Not checked, so not a wrong PIN: no wait for when access comes back.
+    type_and("", "SIGN IN");
+    EXPECT_EQ(ctx().pin_throttle().failures("Anna"), 0);
+    EXPECT_EQ(stage()->findChild<QLabel*>("pin_wait")->text(), "");
 
     ASSERT_TRUE(click("BACK"));
     EXPECT_EQ(stage_buttons(), (QStringList{"Carl", ADMIN_BUTTON}));
@@ -221,4 +226,29 @@ TEST_F(StationTest, EveryButtonOfTheSignInScreensIsFoundByItsVisibleText)
     ASSERT_TRUE(click("Anna"));
     check_screen("PIN");
     EXPECT_TRUE(gui::entry(stage(), "Enter your PIN"));
+}
+
+TEST_F(StationTest, APinTypedDuringTheWaitIsNeitherCountedNorJoinedToTheOneKept)
+{
+    start();
+    db().add_operator("Anna", "k7q2");
+    PinThrottle& throttle = ctx().pin_throttle();
+    st->show_login();
+    gui::settle();
+    ASSERT_TRUE(click("Anna"));
+    type_and("0000", "SIGN IN");
+    ASSERT_EQ(throttle.failures("Anna"), 1);
+
+    // Within the wait: Return, then the PIN typed once more and SIGN IN.
+    type_and("k7q2");
+    type_and("k7q2", "SIGN IN");
+    EXPECT_FALSE(session().operator_name());
+    EXPECT_EQ(throttle.failures("Anna"), 1);
+    EXPECT_EQ(gui::entries(stage())[0]->text(), "k7q2");
+
+    // Once the wait is over the PIN kept is the one checked.
+    pass_time(1);
+    ASSERT_TRUE(click("SIGN IN"));
+    EXPECT_EQ(session().operator_name(), QString("Anna"));
+    EXPECT_EQ(throttle.failures("Anna"), 0);
 }

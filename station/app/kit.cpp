@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -94,8 +95,18 @@ Switch* Kit::switch_button(QWidget* parent, const QString& text, bool on, double
     s->setChecked(on);
     s->setFixedSize(s->sizeHint());
     if (command)
-        QObject::connect(s, &QAbstractButton::clicked, s,
-                         [command](bool checked) { bg::guarded([&] { command(checked); }); });
+        // On every change of state, not only a click (a screen reader toggles
+        // it); a change that could not be saved is taken back.
+        QObject::connect(s, &QAbstractButton::toggled, s, [s, command](bool checked) {
+            bool saved = false;
+            bg::guarded([&] {
+                command(checked);
+                saved = true;
+            });
+            if (saved) return;
+            const QSignalBlocker quiet(s);
+            s->setChecked(!checked);
+        });
     return s;
 }
 

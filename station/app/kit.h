@@ -74,7 +74,8 @@ public:
     // A button of any look; style's sizes are pixels already.
     FlatButton* styled_button(QWidget* parent, const QString& text, const ButtonStyle& style, double size, int width,
                               int height, std::function<void()> command);
-    // The on/off switch with its label at the right.
+    // The on/off switch with its label at the right; command runs on every
+    // change of its state, however made, and a failed command turns it back.
     Switch* switch_button(QWidget* parent, const QString& text, bool on, double size, const QColor& label_color,
                           std::function<void(bool)> command);
     // The scan-test switch of the setup screens in parent's column, or, for

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
+#include "common/values.h"
 #include "lightburn/lightburn.h"
 
 #include <QLocale>
@@ -20,12 +21,6 @@
 namespace {
 
 // A number as config.json keeps it: whole numbers without a fraction.
-json number_json(double v)
-{
-    if (std::trunc(v) == v && std::abs(v) < 1e15) return json(std::int64_t(v));
-    return json(v);
-}
-
 // A step typed into an entry: commas count as full stops.
 std::optional<double> typed_number(QString text)
 {

@@ -176,7 +176,9 @@ void Shell::build_header(QWidget& window, const QString& brand_name)
     user->addWidget(admin_gap_);
     parts_.admin_btn->hide();
     admin_gap_->hide();
-    user->addWidget(kit.small_button(header, QStringLiteral("Log out"), actions_.log_out, 80, 28));
+    parts_.log_out_btn = kit.small_button(header, QStringLiteral("Log out"), actions_.log_out, 80, 28);
+    parts_.log_out_btn->hide();   // nobody is signed in yet
+    user->addWidget(parts_.log_out_btn);
     user->addSpacing(kit.px(8));
     user->addWidget(kit.small_button(header, QStringLiteral("Exit"), actions_.quit, 70, 28));
     right->addLayout(user);
@@ -287,6 +289,7 @@ void Shell::set_operator(const std::optional<QString>& name, bool admin)
         parts_.operator_lbl->clear();
     parts_.admin_btn->setVisible(admin);
     admin_gap_->setVisible(admin);
+    parts_.log_out_btn->setVisible(name.has_value());
 }
 
 void Shell::refresh_client_logo(const QString& path)

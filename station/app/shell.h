@@ -26,6 +26,7 @@ struct ShellParts {
     QLabel* pill = nullptr;
     QLabel* operator_lbl = nullptr;
     FlatButton* admin_btn = nullptr;
+    FlatButton* log_out_btn = nullptr;   // shown only while someone is signed in
     QWidget* client_logo_box = nullptr;
     QWidget* notice = nullptr;   // hidden while there is nothing to tell
     QLabel* notice_text = nullptr;
@@ -46,7 +47,8 @@ public:
     // RECENT PARTS (at most 12, above recent_after) and the day's counts.
     void refresh_side(SerialDB& db, std::int64_t recent_after);
     void set_pill(const QString& text, const QColor& color);
-    // The operator's name in the header, and ADMIN while the admin is in.
+    // The operator's name in the header, ADMIN while the admin is in, and
+    // Log out while anyone is.
     void set_operator(const std::optional<QString>& name, bool admin);
     // The client logo from path (none when the file is missing or unreadable).
     void refresh_client_logo(const QString& path);

@@ -1,9 +1,13 @@
 #include "app/widgets.h"
 
+#include "common/run_bg.h"
+
+#include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -246,19 +250,17 @@ Segmented::Segmented(const QStringList& values, const QString& value, const Colo
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(std::max(1, height / 20));
+    // Exclusive: the selected button can't be unchecked, only another checked.
+    group_ = new QButtonGroup(this);
     for (const QString& v : values_) {
         auto* b = new FlatButton(v, {}, font, this);
         b->setCheckable(true);
         b->setFixedHeight(height);
         b->setMinimumWidth(b->sizeHint().width());
-        connect(b, &QAbstractButton::clicked, this, [this, v] {
-            if (v == value_) {
-                restyle();   // a click on the selected one leaves it selected
-                return;
-            }
-            value_ = v;
-            restyle();
-            if (changed) changed(v);
+        group_->addButton(b);
+        // The checked state is the selection, whoever changed it.
+        connect(b, &QAbstractButton::toggled, this, [this, v](bool on) {
+            if (on) pick(v);
         });
         row->addWidget(b);
         buttons_.push_back(b);
@@ -272,8 +274,26 @@ void Segmented::set_value(const QString& v)
     restyle();
 }
 
+void Segmented::pick(const QString& v)
+{
+    if (restyling_ || v == value_) return;
+    const QString was = value_;
+    value_ = v;
+    restyle();
+    if (!changed) return;
+    QPointer<Segmented> self(this);
+    try {
+        changed(v);
+    } catch (...) {
+        if (self) set_value(was);   // not saved: show what is
+        bg::report(std::current_exception());
+    }
+}
+
 void Segmented::restyle()
 {
+    restyling_ = true;
+    group_->setExclusive(false);   // a value none of the buttons has unchecks them all
     for (FlatButton* b : buttons_) {
         const bool on = b->text() == value_;
         b->setChecked(on);
@@ -281,6 +301,8 @@ void Segmented::restyle()
                                                      radius_)
                                : ButtonStyle::filled(colors_.fill, colors_.hover, colors_.text, radius_));
     }
+    group_->setExclusive(true);
+    restyling_ = false;
 }
 
 // ---------------------------------------------------------------- QrCanvas

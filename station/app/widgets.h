@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+class QButtonGroup;
 class QPainter;
 
 // Takes a widget out of the window at once and deletes it once control is
@@ -149,7 +150,9 @@ private:
 };
 
 // A row of buttons of which exactly one is selected. changed(value) runs when
-// the operator picks another one; set_value does not call it.
+// another one becomes checked, however that happens (a click, a screen
+// reader's toggle, setChecked); set_value does not call it. When changed
+// fails, the selection goes back to what it was, so it shows what is saved.
 class Segmented : public QWidget {
     Q_OBJECT
 public:
@@ -164,11 +167,14 @@ public:
     const std::vector<FlatButton*>& buttons() const { return buttons_; }
 
 private:
+    void pick(const QString& v);
     void restyle();
     QStringList values_;
     QString value_;
     Colors colors_;
     int radius_;
+    bool restyling_ = false;
+    QButtonGroup* group_ = nullptr;
     std::vector<FlatButton*> buttons_;
 };
 

@@ -5,6 +5,12 @@
 
 namespace text {
 
+// The blanks C's isspace knows in the "C" locale.
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
 // Characters of a text, a pair of UTF-16 surrogates counting as one.
 inline int code_points(const QString& s)
 {

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/numbers.h"
+#include "common/values.h"
 #include "serials/formats.h"
 
 #include <QCoreApplication>
@@ -359,17 +360,7 @@ json get(const json& cfg, std::string_view dotted)
 
 bool truthy(const json& v)
 {
-    switch (v.type()) {
-    case json::value_t::null: return false;
-    case json::value_t::boolean: return v.get<bool>();
-    case json::value_t::number_integer: return v.get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
-    case json::value_t::number_float: return v.get<double>() != 0.0;
-    case json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case json::value_t::array:
-    case json::value_t::object: return !v.empty();
-    default: return true;
-    }
+    return ::truthy(v);
 }
 
 } // namespace config

@@ -1,11 +1,10 @@
 #include "lightburn/keys.h"
 
+#include "common/text.h"
+
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+using text::is_blank;
 
 bool is_ascii_alnum(char c)
 {

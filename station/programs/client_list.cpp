@@ -1,6 +1,7 @@
 #include "programs/client_list.h"
 
 #include "common/errors.h"
+#include "common/read_bytes.h"
 #include "programs/csv_list.h"
 
 #include <QFile>
@@ -180,18 +181,6 @@ void remember(const QString& path, Fingerprint print, ClientListPtr list)
     kept_lists.remove_if([&](const Kept& k) { return k.path == path; });
     kept_lists.push_front(Kept{path, std::move(print), std::move(list)});
     while (kept_lists.size() > KEPT_MAX) kept_lists.pop_back();
-}
-
-QByteArray read_bytes(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Could not read %1: %2").arg(name, f.errorString()));
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("Could not read %1: %2").arg(name, f.errorString()));
-    return data;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/values.h"
 #include "programs/program_detail.h"
 #include "qr_job/lbrn_doc.h"
 
@@ -40,13 +41,6 @@ bool is_qr_layer_name(const QString& name)
 
 namespace {
 
-// A number as JSON: whole values as whole numbers, so that 21 is written 21.
-json number_json(double v)
-{
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e15) return json(static_cast<long long>(v));
-    return json(v);
-}
-
 std::optional<double> json_number(const json& v)
 {
     if (v.is_number()) return v.get<double>();
@@ -64,15 +58,6 @@ QString state_file_of(const QString& path, const QString& suffix)
 {
     QFileInfo fi(path);
     return fi.dir().filePath(fi.completeBaseName() + suffix);
-}
-
-bool truthy(const json& v)
-{
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_null()) return false;
-    if (v.is_number()) return v.get<double>() != 0;
-    if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-    return true;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/read_bytes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -17,17 +18,6 @@
 #include <climits>
 
 namespace {
-
-QByteArray read_bytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Could not read %1: %2").arg(QFileInfo(path).fileName(), f.errorString()));
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("Could not read %1: %2").arg(QFileInfo(path).fileName(), f.errorString()));
-    return data;
-}
 
 bool same_file(const QString& a, const QString& b)
 {

@@ -6,6 +6,7 @@
 #include "serials/serial_db.h"
 
 #include "common/errors.h"
+#include "common/values.h"
 
 #include <QDateTime>
 #include <openssl/crypto.h>
@@ -13,11 +14,6 @@
 #include <openssl/rand.h>
 
 namespace {
-
-QString now_text()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-}
 
 // The bytes the stored forms are made of: the name in lower case, ":", the PIN.
 QByteArray pin_material(const QString& name, const QString& pin)

@@ -6,6 +6,7 @@
 #include "serials/serial_db.h"
 
 #include "common/errors.h"
+#include "common/values.h"
 #include "serials/sqlite_register.h"
 
 #include <QDateTime>
@@ -13,11 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-QString now_text()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-}
 
 // The prefix as the register keeps it: trimmed, upper-cased, then exactly
 // three letters or digits (counted as code points).

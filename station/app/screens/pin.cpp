@@ -52,6 +52,14 @@ void PinScreen::show_wait()
 void PinScreen::submit()
 {
     SerialDB& db = ctx().db();
+    if (!db.is_active(name_)) {
+        // Not checked, so never counted as wrong: the PIN stays for another
+        // try once the admin has given access.
+        slog::warning("Sign-in refused for %s: no access", name_);
+        said_ = QStringLiteral("No access — ask the admin");
+        show_wait();
+        return;
+    }
     QString typed = pin_->text().trimmed();
     const auto length = typed.size();
     // Too soon after a wrong PIN: not checked, not counted.
@@ -59,6 +67,10 @@ void PinScreen::submit()
         ctx().pin_throttle().attempt(name_, [&] { return db.check_pin(name_, typed); });
     typed.fill(QChar(u'\0'));   // our copy of the secret is wiped at once
     if (tried.outcome == PinThrottle::Outcome::TooSoon) {
+        // Kept for the next press, but selected: a PIN typed again during
+        // the wait replaces it instead of joining it (which would then be
+        // checked, and counted, as one wrong PIN).
+        pin_->selectAll();
         show_wait();
         return;
     }
@@ -67,17 +79,9 @@ void PinScreen::submit()
         nav().sign_in(name_);
         return;
     }
-    if (!db.is_active(name_)) {
-        // The PIN stays for another try once the admin has given access.
-        slog::warning("Sign-in refused for %s: no access", name_);
-        said_ = QStringLiteral("No access — ask the admin");
-    } else {
-        pin_->clear();
-        const bool admin = db.is_admin(name_);
-        slog::warning("Sign-in refused for %s: wrong %s (%d characters typed)", name_, admin ? "password" : "PIN",
-                      length);
-        said_ = (admin ? QStringLiteral("Wrong password") : QStringLiteral("Wrong PIN")) +
-                QStringLiteral("  (Caps Lock on?)");
-    }
+    pin_->clear();
+    const bool admin = db.is_admin(name_);
+    slog::warning("Sign-in refused for %s: wrong %s (%d characters typed)", name_, admin ? "password" : "PIN", length);
+    said_ = (admin ? QStringLiteral("Wrong password") : QStringLiteral("Wrong PIN")) + QStringLiteral("  (Caps Lock on?)");
     show_wait();
 }

@@ -119,18 +119,17 @@ void code_type_controls(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)
     for (FlatButton* b : types->buttons())
         b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + kit.px(12));
     col->addWidget(types);
+    // A failed save turns the selector back (Segmented), so it shows what is saved.
     types->changed = [env](const QString& label) {
-        bg::guarded([&] {
-            QString key = QStringLiteral("qr");
-            for (const auto& [k, l] : qr_job::CODE_TYPES)
-                if (l == label) key = k;
-            env.ctx.settings().save("qr", {{"type", key.toStdString()}});
-            slog::info("Code type: %s", key);
-            if (key == QLatin1String("text"))
-                env.open_format();
-            else
-                env.refresh();
-        });
+        QString key = QStringLiteral("qr");
+        for (const auto& [k, l] : qr_job::CODE_TYPES)
+            if (l == label) key = k;
+        env.ctx.settings().save("qr", {{"type", key.toStdString()}});
+        slog::info("Code type: %s", key);
+        if (key == QLatin1String("text"))
+            env.open_format();
+        else
+            env.refresh();
     };
 
     if (type == QLatin1String("text")) {
@@ -166,31 +165,39 @@ void code_type_controls(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)
     ecc->setObjectName(QStringLiteral("error_correction"));
     col->addWidget(ecc);
     ecc->changed = [env](const QString& lvl) {
-        bg::guarded([&] {
-            env.ctx.settings().save("qr", {{"error_correction", lvl.toStdString()}});
-            slog::info("Error correction: %s", lvl);
-        });
+        env.ctx.settings().save("qr", {{"error_correction", lvl.toStdString()}});
+        slog::info("Error correction: %s", lvl);
     };
+}
+
+std::optional<QString> lightburn_program(const QString& picked, System system)
+{
+    if (system == System::Mac) {
+        // An app is a folder; a folder dialog may hand it over as ".../LightBurn.app/".
+        QString app = picked;
+        while (app.size() > 1 && app.endsWith(QLatin1Char('/'))) app.chop(1);
+        const QFileInfo f(app);
+        if (f.isDir() && f.fileName().endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) return app;
+        return std::nullopt;
+    }
+    const QFileInfo f(picked);
+    const bool ok = f.isFile() && f.isExecutable() &&
+                    (system != System::Windows || f.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0);
+    return ok ? std::optional<QString>(picked) : std::nullopt;
 }
 
 void set_lightburn_location(StationContext& ctx, const QString& picked)
 {
-    const QFileInfo f(picked);
-    const bool mac = MAC;
-    bool ok;
-    if (mac)
-        ok = f.isDir() && f.fileName().endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
-    else
-        ok = f.isFile() && f.isExecutable() &&
-             (!WINDOWS ||
-              f.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0);
-    if (!ok)
+    const System system = MAC ? System::Mac : WINDOWS ? System::Windows : System::Other;
+    const std::optional<QString> program = lightburn_program(picked, system);
+    if (!program)
         throw ValueError(QStringLiteral("%1 is not a program. Pick %2.")
                              .arg(last_part(picked).isEmpty() ? picked : last_part(picked),
-                                  mac ? QStringLiteral("LightBurn.app") : QStringLiteral("LightBurn.exe")));
-    ctx.lightburn().set_exe_path(picked);
-    ctx.settings().save("lightburn", {{"exe_path", picked.toStdString()}});
-    slog::info("LightBurn location set to %s", picked);
+                                  system == System::Mac ? QStringLiteral("LightBurn.app")
+                                                        : QStringLiteral("LightBurn.exe")));
+    ctx.lightburn().set_exe_path(*program);
+    ctx.settings().save("lightburn", {{"exe_path", program->toStdString()}});
+    slog::info("LightBurn location set to %s", *program);
 }
 
 void lightburn_location(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)

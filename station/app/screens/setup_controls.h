@@ -4,6 +4,9 @@
 
 #include "app/screens/setup_env.h"
 
+#include <QString>
+#include <optional>
+
 class QVBoxLayout;
 class QWidget;
 
@@ -14,6 +17,12 @@ namespace setup_ui {
 void code_type_controls(QWidget* parent, QVBoxLayout* col, const SetupEnv& env);
 // LIGHTBURN: where it is (or "⚠ not found") and Find….
 void lightburn_location(QWidget* parent, QVBoxLayout* col, const SetupEnv& env);
+// The rules of which system a LightBurn location is checked by.
+enum class System { Windows, Mac, Other };
+// The location as it is kept, or none when the pick is not LightBurn's
+// program on that system: an existing .exe on Windows, an executable file
+// elsewhere, an ".app" folder on macOS (a trailing "/" dropped).
+std::optional<QString> lightburn_program(const QString& picked, System system);
 // Checks a LightBurn location picked by the operator and stores it
 // (lightburn.exe_path, the link's exe_path). Throws ValueError with the
 // reason when the pick is not a program; nothing is stored then.

@@ -7,6 +7,7 @@
 #include "common/run_bg.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,15 @@ std::uint64_t power_of_ten(int k)
     std::uint64_t v = 1;
     for (int i = 0; i < k && i < 19; ++i) v *= 10;
     return v;
+}
+
+// Counting never reaches a number at or beyond the format's capacity (the
+// register hands out none there), so a start there is refused.
+QString start_beyond(std::uint64_t capacity, long long start)
+{
+    if (start >= 0 && std::uint64_t(start) < capacity) return QString();
+    return QCoreApplication::translate("Setup", "START AT must be below %1: the format has that many numbers.")
+        .arg(grouped(capacity));
 }
 
 } // namespace
@@ -304,7 +314,12 @@ void SerialFormatPage::update_preview()
     } else {
         const auto n = numbers();
         if (!n) return refuse(QStringLiteral("Step and start must be whole numbers (step 1 or more)."));
-        for (int i = 0; i < 3; ++i) examples << fill_format(p, std::uint64_t(n->start + i * n->step));
+        if (const QString why = start_beyond(capacity, n->start); !why.isEmpty()) return refuse(why);
+        // The first three numbers counted, those below the capacity (a large
+        // step may leave fewer), worked out without overflow.
+        const std::uint64_t first = std::uint64_t(n->start), step = std::uint64_t(n->step);
+        for (std::uint64_t i = 0; i < 3 && i <= (capacity - 1 - first) / step; ++i)
+            examples << fill_format(p, first + i * step);
         method = QStringLiteral("counting by %1 from %2").arg(n->step).arg(n->start);
     }
     set_color(preview_, pal::GREEN);
@@ -346,6 +361,12 @@ void SerialFormatPage::save()
         return;
     }
     const long long start = n ? n->start : draft_.start;
+    if (!random) {
+        if (const QString why = start_beyond(format_capacity(p), start); !why.isEmpty()) {
+            message_->setText(why);
+            return;
+        }
+    }
     json boxes = json::array();
     for (int i = 0; i < FORMAT_BOXES; ++i)
         boxes.push_back(i >= FORMAT_BOXES - draft_.length ? draft_.boxes[i].toStdString() : std::string());

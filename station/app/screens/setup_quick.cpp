@@ -7,8 +7,10 @@
 #include "app/supervisor.h"
 #include "common/log.h"
 #include "common/numbers.h"
+#include "common/values.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
@@ -19,11 +21,12 @@ using setup_ui::set_color;
 
 namespace {
 
-// A number as the settings file keeps it: whole values without a fraction.
-json number_json(double v)
+// The field size in the settings is LightBurn's own only when its device was
+// found at start-up; otherwise it is the file's (or the default) guess.
+bool lightburn_field(const SetupEnv& env)
 {
-    if (v == std::floor(v) && std::fabs(v) < 1e15) return json(static_cast<std::int64_t>(v));
-    return json(v);
+    const auto& dev = env.lightburn.device();
+    return dev && dev->width && dev->height && *dev->width > 0 && *dev->height > 0;
 }
 
 QString size_text(const Settings& s)
@@ -136,11 +139,19 @@ void bed_center_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)
     QString text;
     QColor color = pal::MUTED;
     const bool typed = settings.value("workspace.center_x").is_number() && settings.value("workspace.center_y").is_number();
-    if (typed) {
+    const bool known = lightburn_field(env);
+    if (typed && known) {
         text = QStringLiteral("Typed in. AUTO uses the middle of the laser field (") + field_text(settings) +
                QStringLiteral(").");
         color = pal::AMBER;
-    } else if (const auto& dev = env.lightburn.device(); dev && dev->width && dev->height) {
+    } else if (typed) {
+        text = QCoreApplication::translate("Setup", "Typed in. The laser field is unknown (LightBurn's device was not "
+                                                    "found): make sure the centre is on it. AUTO uses the middle of "
+                                                    "the field size in config.json (%1).")
+                   .arg(field_text(settings));
+        color = pal::AMBER;
+    } else if (known) {
+        const auto& dev = env.lightburn.device();
         text = QStringLiteral("AUTO: middle of LightBurn device '") + dev->name + QStringLiteral("' (") +
                field_text(settings) + QStringLiteral(").");
     } else {
@@ -164,14 +175,16 @@ void bed_center_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)
         };
         if (!vx || !vy) return refuse(QStringLiteral("Type numbers, e.g. 64.5"));
         const Settings& s = env.ctx.settings();
-        // A centre off the laser field would put the code where the laser can't reach.
+        // A centre off the laser field would put the code where the laser
+        // can't reach; but only LightBurn's own field size says where that
+        // is (a default one would refuse a good centre on a larger field).
         const auto fw = s.field_width(), fh = s.field_height();
-        const bool known = fw && fh && *fw > 0 && *fh > 0;
+        const bool known = lightburn_field(env) && fw && fh && *fw > 0 && *fh > 0;
         const QString off_field = known ? QStringLiteral("The centre must be on the laser field (") + field_text(s) +
                                               QStringLiteral("): X from 0 to ") + Kit::short_number(*fw) +
                                               QStringLiteral(", Y from 0 to ") + Kit::short_number(*fh) +
                                               QStringLiteral(".")
-                                        : QStringLiteral("The centre can't be below 0 mm.");
+                                        : QCoreApplication::translate("Setup", "The centre can't be below 0 mm.");
         if (*vx < 0 || *vy < 0 || (known && (*vx > *fw || *vy > *fh))) return refuse(off_field);
         env.ctx.settings().save("workspace", {{"center_x", number_json(*vx)}, {"center_y", number_json(*vy)}});
         slog::info("Bed center set to %g, %g mm", *vx, *vy);

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <memory>
 
 using setup_ui::set_color;
@@ -86,15 +87,14 @@ void serial_source_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env, c
     top->addStretch(1);
     bc->addLayout(top);
     source->changed = [env, prog, box](const QString& v) {
-        bg::guarded([&] {
-            if (v == QLatin1String("Generated")) {
-                prog->set_serial_source_random();
-                slog::info("%s serials: generated", prog->name());
-                env.refresh();
-            } else if (!prog->uses_csv()) {
-                if (load_list(box, env, *prog)) env.refresh();
-            }
-        });
+        if (v == QLatin1String("Generated")) {
+            prog->set_serial_source_random();
+            slog::info("%s serials: generated", prog->name());
+        } else if (!prog->uses_csv()) {
+            if (!load_list(box, env, *prog)) return;   // refused: the banner tells why
+        }
+        // Drawn again from what the program now keeps (a cancelled list leaves Generated).
+        env.refresh();
     };
 
     if (!csv) {
@@ -157,18 +157,28 @@ void serial_source_box(QWidget* parent, QVBoxLayout* col, const SetupEnv& env, c
     status->setWordWrap(true);
     bc->addWidget(status);
 
-    // A column or header choice the list can't serve is refused where it was made.
-    auto choose = [env, prog, status](int column, std::optional<bool> with_header) {
+    // A column or header choice the list can't serve is refused where it was
+    // made, and the column and the box go back to what the program keeps.
+    auto choose = [env, prog, status, picker, header](int column, std::optional<bool> with_header) {
+        auto as_kept = [&] {
+            const QSignalBlocker a(picker), b(header);
+            picker->setCurrentIndex(std::min<int>(prog->csv_column(), picker->count() - 1));
+            header->setChecked(prog->csv_header());
+        };
         try {
             prog->set_csv_column(column, with_header);
         } catch (const ValueError& e) {
+            as_kept();
             status->setText(QStringLiteral("⚠  ") + e.message());
             set_color(status, pal::RED);
             return;
+        } catch (...) {
+            as_kept();
+            throw;
         }
         env.refresh();
     };
-    QObject::connect(picker, qOverload<int>(&QComboBox::activated), box, [choose](int i) {
+    QObject::connect(picker, qOverload<int>(&QComboBox::currentIndexChanged), box, [choose](int i) {
         bg::guarded([&] { choose(i, std::nullopt); });
     });
     QObject::connect(header, &QCheckBox::toggled, box, [choose, prog](bool on) {

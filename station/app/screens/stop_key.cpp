@@ -36,8 +36,14 @@ StopKeyScreen::StopKeyScreen(const ScreenEnv& env, RedLight& redlight) : Screen(
     kit().centred_row(col, 12,
                       {kit().big_button(box, QStringLiteral("SAVE"), [this] { save(); }, pal::RED, pal::RED_DARK, 240,
                                         60, 18),
-                       kit().ghost_button(box, QStringLiteral("BACK"), [this] { nav().show_redlight(); }, 140, 60)});
+                       kit().ghost_button(box, QStringLiteral("BACK"), [this] { nav().show_redlight(note_); }, 140,
+                                          60)});
     on_return(entry_, [this] { save(); });
+    // What the red light says while this screen is up (a "Couldn't … in
+    // LightBurn" of a queued action) is kept for the red-light screen.
+    listen(&redlight_, &RedLight::redraw, [this](const QString& note) {
+        if (!note.isEmpty()) note_ = note;
+    });
     focus_soon(entry_);
 }
 
@@ -48,5 +54,5 @@ void StopKeyScreen::save()
         message_->setText(QFontMetrics(message_->font()).elidedText(*error, Qt::ElideMiddle, px(640)));
         return;
     }
-    nav().show_redlight();
+    nav().show_redlight(note_);
 }
