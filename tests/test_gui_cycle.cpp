@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 
 using testing_support::decode;
 
@@ -296,18 +297,26 @@ TEST(CycleJobFile, TheFileNameKeepsTheJobInTheJobsFolderAndNeverNamesADevice)
     };
     const Case cases[] = {
         {"QVR123456789", "QVR123456789.lbrn2", "QVR123456789.lbrn2"},
-        {"LOT/7\\A", "LOT_7_A.lbrn2", "LOT_7_A.lbrn2"},
-        {"../up", ".._up.lbrn2", ".._up.lbrn2"},
-        {"A:B*C?D\"E<F>G|H", "A:B*C?D\"E<F>G|H.lbrn2", "A_B_C_D_E_F_G_H.lbrn2"},
+        // An altered name carries its serial's hash.
+        {"LOT/7\\A", "LOT_7_A~da84259d.lbrn2", "LOT_7_A~da84259d.lbrn2"},
+        {"../up", ".._up~8c722b8a.lbrn2", ".._up~8c722b8a.lbrn2"},
+        {"A:B*C?D\"E<F>G|H", "A:B*C?D\"E<F>G|H.lbrn2", "A_B_C_D_E_F_G_H~9458f986.lbrn2"},
+        {"A:1", "A:1.lbrn2", "A_1~370b9816.lbrn2"},
+        {"A_1", "A_1.lbrn2", "A_1.lbrn2"},
+        // Lower case and letters beyond ASCII, which folders may fold.
+        {"abc", "abc~ba7816bf.lbrn2", "abc~ba7816bf.lbrn2"},
+        {"ABC", "ABC.lbrn2", "ABC.lbrn2"},
+        {"Stra\u00dfe", "Stra\u00dfe~58a3778c.lbrn2", "Stra\u00dfe~58a3778c.lbrn2"},
+        {"a~b", "a~b~941528e5.lbrn2", "a~b~941528e5.lbrn2"},
         // Device names, in any case and with anything after a dot.
-        {"CON", "CON.lbrn2", "_CON.lbrn2"},
-        {"nul", "nul.lbrn2", "_nul.lbrn2"},
-        {"Aux.7", "Aux.7.lbrn2", "_Aux.7.lbrn2"},
-        {"PRN", "PRN.lbrn2", "_PRN.lbrn2"},
-        {"COM1", "COM1.lbrn2", "_COM1.lbrn2"},
-        {"lpt9.x", "lpt9.x.lbrn2", "_lpt9.x.lbrn2"},
-        {"NUL .1", "NUL .1.lbrn2", "_NUL .1.lbrn2"},
-        {"COM\u00b9", "COM\u00b9.lbrn2", "_COM\u00b9.lbrn2"},
+        {"CON", "CON.lbrn2", "_CON~a3dbc4b6.lbrn2"},
+        {"nul", "nul~99e62427.lbrn2", "_nul~99e62427.lbrn2"},
+        {"Aux.7", "Aux.7~fe27bd6b.lbrn2", "_Aux.7~fe27bd6b.lbrn2"},
+        {"PRN", "PRN.lbrn2", "_PRN~5c31b1c1.lbrn2"},
+        {"COM1", "COM1.lbrn2", "_COM1~6eac394b.lbrn2"},
+        {"lpt9.x", "lpt9.x~2dccf890.lbrn2", "_lpt9.x~2dccf890.lbrn2"},
+        {"NUL .1", "NUL .1.lbrn2", "_NUL .1~f281bb4e.lbrn2"},
+        {"COM\u00b9", "COM\u00b9~844eb874.lbrn2", "_COM\u00b9~844eb874.lbrn2"},
         // Names that only start like one.
         {"CONSOLE", "CONSOLE.lbrn2", "CONSOLE.lbrn2"},
         {"COM10", "COM10.lbrn2", "COM10.lbrn2"},
@@ -320,6 +329,27 @@ TEST(CycleJobFile, TheFileNameKeepsTheJobInTheJobsFolderAndNeverNamesADevice)
     }
     // The station's own rules are the system's.
     EXPECT_EQ(job_file_name("COM1"), job_file_name("COM1", sys::windows_file_names()));
+}
+
+TEST(CycleJobFile, NoTwoSerialsShareAFileInAFolderThatIgnoresCaseOrNormalisesNames)
+{
+    // Serials a client list may hold side by side, whose plain names a
+    // Windows or macOS folder (or a share) would take for one file.
+    const QStringList serials = {"abc", "ABC", "Abc", "A:1", "A_1", "A/1", "A\\1", "_CON", "CON",
+                                 QString::fromUtf8("\u00e9"), QString::fromUtf8("e\u0301"),
+                                 QString::fromUtf8("STRASSE"), QString::fromUtf8("Stra\u00dfe"),
+                                 QString::fromUtf8("\u212a1"), "K1", "k1"};
+    for (const bool windows : {false, true}) {
+        QSet<QString> folded;
+        for (const QString& serial : serials) {
+            const QString name = job_file_name(serial, windows);
+            EXPECT_FALSE(name.contains('/') || name.contains('\\')) << serial.toStdString();
+            // What a folder that ignores case and normalises names keeps.
+            const QString kept = name.normalized(QString::NormalizationForm_D).toCaseFolded().toUpper();
+            EXPECT_FALSE(folded.contains(kept)) << serial.toStdString() << " shares " << name.toStdString();
+            folded.insert(kept);
+        }
+    }
 }
 
 TEST_F(CycleTest, TheScanSwitchTurnsAndSaysWhyTextCodesAreNotScanned)

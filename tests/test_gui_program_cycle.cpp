@@ -232,6 +232,39 @@ TEST_F(ProgramCycleTest, TheProgramIsReadAgainBeforeUseAndKeptWhenItsFileIsGone)
     EXPECT_TRUE(QFileInfo::exists(path("jobs/" + *st->cycle().serial() + ".lbrn2")));
 }
 
+TEST_F(ProgramCycleTest, APartLasedAfterAnotherProgramWasChosenIsRecordedUnderThatProgram)
+{
+    cfg["simulate"] = true;
+    const QString plate = put_program("Plate");
+    put_program("Bracket");
+    start_station();
+    session().set_program(Program(plate));
+    sign_in_operator();
+    struct Case {
+        const char* chosen;     // on the setup screen, after ADJUST SETTINGS
+        const char* recorded;   // the register's program of the part
+    };
+    const Case cases[] = {{"Bracket", "Bracket"}, {"Quick Serialize (built-in)", "Quick Serialize"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        session().set_program(Program(plate));
+        st->show_home();
+        gui::settle();
+        ASSERT_TRUE(click(NEW_PART));
+        const QString s = *st->cycle().serial();
+        EXPECT_EQ(part(s).program, "Plate");
+        ASSERT_TRUE(click("ADJUST SETTINGS"));
+        ASSERT_TRUE(click(c.chosen));
+        ASSERT_TRUE(click("USE THIS PROGRAM"));
+        EXPECT_TRUE(shows("OK TO LASE?"));
+        EXPECT_EQ(st->cycle().serial(), s);
+        ASSERT_TRUE(click(YES));
+        ASSERT_TRUE(wait_for([&] { return title() == "✓  COMPLETED"; }, 5000)) << title().toStdString();
+        EXPECT_EQ(part(s).status, "LASED");
+        EXPECT_EQ(part(s).program, c.recorded);
+    }
+}
+
 TEST_F(ProgramCycleTest, AddingAProgramCopiesItWithItsTimesOrSaysWhyNot)
 {
     cfg["simulate"] = true;

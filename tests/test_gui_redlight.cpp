@@ -2,7 +2,8 @@
 // UDP, LightBurn's keys and clicks recorded (held at a gate where an action
 // must run long): RED LIGHT loads the serial's job and traces it, modes
 // tapped while an action runs, a move reloads the job (the written job
-// decoded at the moved place), LASE IT runs the loaded job, CANCEL, a start
+// decoded at the moved place), LASE IT runs the loaded job (and after a
+// reload LightBurn refused, loads the moved job or starts nothing), CANCEL, a start
 // that fails, the stop-key screen, leaving, and the same screen simulated.
 
 #include "support/cycle_fixture.h"
@@ -158,6 +159,35 @@ TEST_F(RedLightGui, AMoveNotYetInLightBurnIsLoadedBeforeLaseIt)
     EXPECT_EQ(standin->commands(), (QStringList{"PING", "FORCELOAD:" + job(s), "START"}));
     expect_code_at(job(s), s, cx - 1, cy);
     EXPECT_TRUE(log().contains("Red light: the job moved since it was loaded; loading it again to lase"));
+}
+
+TEST_F(RedLightGui, LaseItAfterARefusedReloadShowsTheRefusalAndStartsNothing)
+{
+    start_on_standin();
+    ASSERT_TRUE(click(RED_LIGHT));
+    ASSERT_TRUE(wait_for([&] { return state() == "RED LIGHT ON  ·  BOUNDS" && settled(); }, 15000));
+    const QString s = *st->cycle().serial();
+    st->supervisor().heartbeat_timer()->stop();   // only the red light's and the lase's commands
+
+    // From now on LightBurn turns every file away: the move is not loaded.
+    standin->end_all();
+    ASSERT_TRUE(standin->start(1.0, true));
+    standin->clear_log();
+    ASSERT_TRUE(click("◀"));
+    const QString refused = QStringLiteral("LightBurn refused the file: ERROR: file refused");
+    ASSERT_TRUE(wait_for([&] { return text_of("redlight_note") == "Couldn't update LightBurn: " + refused; }, 15000))
+        << text_of("redlight_note").toStdString();
+
+    // LASE IT loads the moved job first; refused again, the banner says why
+    // and no START goes out: the part is not marked where it was.
+    standin->clear_log();
+    ASSERT_TRUE(click("LASE IT"));
+    ASSERT_TRUE(wait_for([&] { return !text_of("banner_message").isEmpty() && !st->cycle().lasing(); }, 15000));
+    EXPECT_EQ(text_of("banner_message"), refused);
+    EXPECT_TRUE(stage_buttons().contains("TRY AGAIN")) << stage_buttons().join(", ").toStdString();
+    EXPECT_EQ(standin->commands(), (QStringList{"PING", "FORCELOAD:" + job(s)}));
+    EXPECT_EQ(part(s).status, "RESERVED");
+    EXPECT_FALSE(part(s).lased_at.has_value());
 }
 
 TEST_F(RedLightGui, AFailingStartSaysWhyTheStopKeyIsCheckedAndLeavingPutsThingsBack)

@@ -12,6 +12,7 @@
 #include "programs/program.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -318,4 +319,72 @@ TEST_F(RedLightTest, CompletionsAfterTheOperatorLeftDrawNothingAndLeavingPutsThi
     wait_for([] { return false; }, RedLight::RELOAD_DELAY_MS + 300);
     EXPECT_EQ(loads(), 1);   // the move was not loaded after leaving
     EXPECT_TRUE(rl->nudge_now().moved());   // but stays for the program's next jobs
+}
+
+TEST_F(RedLightTest, LaseItAfterARefusedReloadLoadsTheMovedJobFirstAndStartsNothingWhenRefusedAgain)
+{
+    ASSERT_TRUE(standin->start(0.5));
+    open_red_light();
+    open_and_load();
+    ASSERT_TRUE(wait_for([&] { return rl->framing() == QString("bounds") && idle(); }));
+    const QString s = *cycle->serial();
+
+    // LightBurn turns every file away from now on; the move's reload fails
+    // twice and says so.
+    standin->end_all();
+    ASSERT_TRUE(standin->start(0.5, true));
+    standin->clear_log();
+    rl->move(RedLight::Direction::Left);
+    ASSERT_TRUE(wait_for([&] { return !rl->busy() && !rl->reload_pending() && shown.last() != "redraw: Updating…"; }));
+    EXPECT_EQ(shown.last(), "redraw: Couldn't update LightBurn: LightBurn refused the file: ERROR: file refused");
+    EXPECT_EQ(loads(), 2);
+    // LightBurn may still hold the job where it was before the move.
+    EXPECT_FALSE(rl->job_current());
+
+    // LASE IT as the station does it: the moved job is loaded first, and
+    // with that load refused too no START goes out; the part stays RESERVED.
+    standin->clear_log();
+    events.clear();
+    const std::optional<QString> mode = rl->take_mode();
+    rl->leave();
+    cycle->lase(rl->job_current(), mode);
+    ASSERT_TRUE(wait_for([&] { return !cycle->lasing(); }));
+    EXPECT_EQ(standin->commands(), (QStringList{"PING", "FORCELOAD:" + job()}));
+    EXPECT_EQ(events, (QStringList{s + " Sending", "failed: LightBurn refused the file: ERROR: file refused"}));
+    EXPECT_EQ(part(s).status, "RESERVED");
+
+    // Even told the job is loaded, the sender loads what LightBurn does not
+    // hold as written before it starts anything.
+    standin->clear_log();
+    events.clear();
+    cycle->lase(true);
+    ASSERT_TRUE(wait_for([&] { return !cycle->lasing(); }));
+    EXPECT_EQ(standin->commands(), (QStringList{"PING", "FORCELOAD:" + job()}));
+    EXPECT_TRUE(events.last().startsWith("failed: LightBurn refused the file")) << events.join(" | ").toStdString();
+    EXPECT_TRUE(log().contains("LightBurn does not hold the job of " + s + " as written; loading it again"));
+}
+
+TEST_F(RedLightTest, TheRedLightWritesAndLoadsNothingWhileAnotherPartsJobHoldsTheLaser)
+{
+    ASSERT_TRUE(standin->start(2.0));
+    open_red_light();
+    standin->clear_log();
+
+    // Part A's job runs (the operator pressed LASER DONE early and went on).
+    ASSERT_TRUE(cycle->reserve());
+    const QString a = *cycle->serial();
+    const QString job_a = job();
+    cycle->lase();
+    ASSERT_TRUE(wait_for([&] { return events.contains(a + " Lasing"); }));
+
+    // RED LIGHT for the next part: its job is neither written nor loaded
+    // until A's START is answered.
+    ASSERT_TRUE(rl->open());
+    wait_for([] { return false; }, 800);
+    EXPECT_FALSE(QFileInfo::exists(job())) << "written while " << a.toStdString() << " held the laser";
+    EXPECT_TRUE(cycle->lasing());
+    ASSERT_TRUE(wait_for([&] { return rl->active(); }));
+    EXPECT_EQ(part(a).status, "LASED");
+    EXPECT_EQ(standin->commands(), (QStringList{"PING", "FORCELOAD:" + job_a, "START", "PING", "FORCELOAD:" + job()}));
+    EXPECT_NE(job(), job_a);
 }

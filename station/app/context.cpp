@@ -1,6 +1,7 @@
 #include "app/context.h"
 
 #include "app/job_file.h"
+#include "app/job_sender.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
@@ -60,6 +61,7 @@ StationContext::StationContext(Settings settings, const QString& app_folder, std
     // The link knows lightburn.exe_path; no traffic goes to LightBurn yet.
     link_ = link ? std::move(link)
                  : std::make_shared<LightBurn>(QStringLiteral("127.0.0.1"), 3.0, settings_.lightburn_exe_path());
+    sender_ = std::make_shared<JobSender>(link_);
 
     const QString tmpl = settings_.lightburn_template();
     if (!tmpl.isEmpty()) template_ = QDir::isAbsolutePath(tmpl) ? tmpl : QDir(paths_.base).filePath(tmpl);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class JobSender;
 class LightBurn;
 
 // The app folder and what lives in it. Making it creates jobs/ and programs/.
@@ -66,6 +67,8 @@ public:
     LightBurn& lightburn() { return *link_; }
     // Workers hold their own reference to the link.
     std::shared_ptr<LightBurn> link() const { return link_; }
+    // The one way jobs reach LightBurn (workers hold their own reference).
+    std::shared_ptr<JobSender> sender() const { return sender_; }
     Session& session() { return session_; }
     const Session& session() const { return session_; }
     // The Quick Serialize template (lightburn_template, from the app folder
@@ -92,6 +95,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);   // for the reopening worker
     PinThrottle pin_throttle_;
     std::shared_ptr<LightBurn> link_;
+    std::shared_ptr<JobSender> sender_;
     std::optional<QString> template_;
     Session session_;
 };

@@ -6,9 +6,22 @@
 #include "qr_job/nudge.h"
 #include "qr_job/quick_job.h"
 
+#include <QCryptographicHash>
 #include <QPointF>
 
 namespace {
+
+// A name no file system folds into another's: printable ASCII without
+// lower case. "~" marks the hash suffix, so a serial holding one is never
+// taken as it is.
+bool plain_name(const QString& name)
+{
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u > 0x7e || (u >= 'a' && u <= 'z') || u == '~') return false;
+    }
+    return true;
+}
 
 // The names Windows keeps for devices, whatever follows the first dot.
 bool names_a_device(const QString& file_name)
@@ -42,9 +55,12 @@ QString job_file_name(const QString& serial, bool windows_names)
     const QString bad = windows_names ? QStringLiteral("/\\:*?\"<>|") : QStringLiteral("/\\");
     for (QChar& c : name)
         if (bad.contains(c)) c = QLatin1Char('_');
-    name += QStringLiteral(".lbrn2");
-    if (windows_names && names_a_device(name)) name.prepend(QLatin1Char('_'));
-    return name;
+    const bool device = windows_names && names_a_device(name + QStringLiteral(".lbrn2"));
+    if (device) name.prepend(QLatin1Char('_'));
+    if (name != serial || !plain_name(serial))
+        name += QLatin1Char('~') +
+                QString::fromLatin1(QCryptographicHash::hash(serial.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    return name + QStringLiteral(".lbrn2");
 }
 
 void write_job(const QString& serial, const QString& path, const JobContext& ctx)

@@ -19,9 +19,14 @@ struct JobContext {
     std::optional<Program> program;
 };
 
-// The job file's name for a serial: characters that can't stand in a plain
-// file name become "_", and under Windows' rules a name that would open a
-// device (CON, NUL, COM1, LPT1.x …) gets a leading "_".
+// The job file's name for a serial, one name per serial: characters that
+// can't stand in a plain file name become "_", and under Windows' rules a
+// name that would open a device (CON, NUL, COM1, LPT1.x …) gets a leading
+// "_". A name that was altered so, or that a file system could take for
+// another (lower case, letters beyond ASCII, which folders that ignore case
+// or normalise names fold together), gets "~" and eight hex digits of the
+// serial's SHA-256 before ".lbrn2": "A:1" and "A_1", "abc" and "ABC" never
+// share a file. Names without "~" are exactly their serial.
 QString job_file_name(const QString& serial);
 QString job_file_name(const QString& serial, bool windows_names);
 

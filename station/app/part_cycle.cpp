@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/context.h"
+#include "app/job_sender.h"
 #include "app/program_info.h"
 #include "common/errors.h"
 #include "common/log.h"
@@ -60,6 +61,7 @@ bool PartCycle::reserve()
         emit failed(QString::fromUtf8(e.what()));
         return false;
     }
+    program_ = program_name;
     slog::info("New serial %s", *serial_);
     emit parts_changed();
     return true;
@@ -122,6 +124,21 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
     const QString stop_key = framing_keys(ctx_.settings().tree()).stop;
     std::shared_ptr<LightBurn> link = ctx_.link();
 
+    // A program chosen again since the claim (ADJUST SETTINGS): the register
+    // names the one the part is lased with.
+    const QString program_name = job.program ? job.program->name() : QStringLiteral("Quick Serialize");
+    if (program_name != program_) {
+        try {
+            ctx_.db().set_program(s, program_name);
+        } catch (const std::exception& e) {
+            slog::exception(e, "Could not lase %s", s);
+            emit failed(QString::fromUtf8(e.what()));
+            return;
+        }
+        slog::info("Part %s is lased with program %s", s, program_name);
+        program_ = program_name;
+    }
+
     // Until LightBurn answers, no list or counting claim may hand this serial
     // out again, even if its row looks unlased (an early scan may fail it),
     // and the file of parts at the laser names it in case the station
@@ -145,38 +162,26 @@ void PartCycle::lase(bool loaded, const std::optional<QString>& framing)
     // The sending screen is drawn before the worker starts.
     emit stage_changed(s, Stage::Sending);
     QPointer<PartCycle> self(this);
-    std::shared_ptr<std::mutex> at_laser = at_laser_;
+    std::shared_ptr<JobSender> sender = ctx_.sender();
 
     auto send = [=]() {
         if (framing && !sim) {
             link->stop_framing(stop_key);
             sleep_seconds(0.5);
         }
-        if (!loaded) write_job(s, path, job);
+        const JobSender::Job sent{s, path, job};
         if (sim) {
+            if (!loaded) sender->write(sent);
             sleep_seconds(1.0);
             return;
         }
-        // One job at a time from here to its START's answer: another part's
-        // FORCELOAD in between would have this START mark that part's job.
-        std::lock_guard<std::mutex> one_job(*at_laser);
-        if (!link->ensure_running(45.0, uncheck)) {
-            QString why = link->problem();
-            if (why.isEmpty()) why = QStringLiteral("LightBurn is not running and could not be started.");
-            throw LightBurnError(why);
-        }
-        if (!loaded) {
-            const QString device = job.program ? job.program->device() : QString();
-            if (!device.isEmpty()) {
-                const QString reply = link->send(QStringLiteral("LASER:") + device, 5.0);
-                slog::info("Selected LightBurn device %r: %s", device, reply);
-            }
-            link->load(path);
-        }
-        bg::post([self, id] {
-            if (self) self->job_lasing(id);
+        JobSender::Load how;
+        how.uncheck_selected = uncheck;
+        sender->lase(sent, loaded, how, [self, id] {
+            bg::post([self, id] {
+                if (self) self->job_lasing(id);
+            });
         });
-        link->start();
         if (hide) link->keep_hidden(3.0);
     };
     bg::run_bg(

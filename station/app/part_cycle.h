@@ -120,12 +120,9 @@ private:
     StationContext& ctx_;
     std::optional<QString> serial_;
     QString note_;
+    QString program_;   // the program the register names for the part in hand
     std::optional<double> lase_t0_;
     std::map<int, Job> jobs_;
     int next_job_ = 0;
-    // Held by a job's worker from LightBurn's load to the end of its START,
-    // so no other job's load comes in between (shared: workers may outlive
-    // the cycle).
-    std::shared_ptr<std::mutex> at_laser_ = std::make_shared<std::mutex>();
     std::function<Nudge()> nudge_source_;
 };

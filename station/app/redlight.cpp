@@ -3,6 +3,7 @@
 #include "app/clock.h"
 #include "app/context.h"
 #include "app/job_file.h"
+#include "app/job_sender.h"
 #include "app/kit.h"
 #include "app/part_cycle.h"
 #include "app/program_info.h"
@@ -82,29 +83,23 @@ bool RedLight::open()
     const JobContext job = cycle_.job_context();
     const bool sim = ctx_.settings().simulate();
     const bool uncheck = ctx_.settings().uncheck_mark_selected();
-    std::shared_ptr<LightBurn> link = ctx_.link();
     const int opening = ++opening_;
     loading_ = true;
     framing_.reset();
     QPointer<RedLight> self(this);
 
+    std::shared_ptr<JobSender> sender = ctx_.sender();
+
     auto load = [=] {
-        write_job(serial, path, job);
+        const JobSender::Job sent{serial, path, job};
         if (sim) {
+            sender->write(sent);
             sleep_seconds(0.5);
             return;
         }
-        if (!link->ensure_running(45.0, uncheck)) {
-            QString why = link->problem();
-            if (why.isEmpty()) why = QStringLiteral("LightBurn is not running and could not be started.");
-            throw LightBurnError(why);
-        }
-        const QString device = job.program ? job.program->device() : QString();
-        if (!device.isEmpty()) {
-            const QString reply = link->send(QStringLiteral("LASER:") + device, 5.0);
-            slog::info("Selected LightBurn device %r: %s", device, reply);
-        }
-        link->load(path);
+        JobSender::Load how;
+        how.uncheck_selected = uncheck;
+        sender->load(sent, how);
     };
     bg::run_bg(
         std::move(load),
@@ -132,6 +127,7 @@ void RedLight::loaded(int opening, const QString& serial)
     framing_.reset();
     next_.reset();
     reload_again_ = false;
+    reload_failed_ = false;
     still_open_ = std::make_shared<std::atomic<bool>>(true);
     front_.pin_on_top(true);
     emit opened();
@@ -394,23 +390,26 @@ void RedLight::reload_job()
     const int opening = opening_;
     QPointer<RedLight> self(this);
 
+    std::shared_ptr<JobSender> sender = ctx_.sender();
+
     auto work = [=] {
-        write_job(serial, path, job);
-        if (sim) return;
+        const JobSender::Job sent{serial, path, job};
+        if (sim) {
+            sender->write(sent);
+            return;
+        }
+        JobSender::Load how;
+        how.prepare = false;
+        how.tries = 2;
         if (mode) {
-            link->stop_framing(keys.stop);
-            sleep_seconds(0.4);
+            how.before = [link, keys] {
+                link->stop_framing(keys.stop);
+                sleep_seconds(0.4);
+            };
         }
         // Left meanwhile (LASE IT, say): no more loading, no red light again.
-        if (!*open) return;
-        try {
-            link->load(path);
-        } catch (const std::exception& e) {
-            slog::warning("Loading the moved job failed (%s); once more in 1 s", e.what());
-            sleep_seconds(1.0);
-            if (!*open) return;
-            link->load(path);
-        }
+        how.wanted = [open] { return open->load(); };
+        if (!sender->load(sent, how)) return;
         if (mode) {
             sleep_seconds(0.3);
             if (!*open) return;
@@ -426,11 +425,14 @@ void RedLight::reload_job()
         std::move(work),
         [self, end, opening] {
             if (!self) return;
+            if (self->current(opening)) self->reload_failed_ = false;
             end();
             if (self->current(opening) && !self->busy_) self->show();
         },
         [self, end, opening](std::exception_ptr e) {
             if (!self) return;
+            // LightBurn may still hold the job where it was: LASE IT loads it first.
+            if (self->current(opening)) self->reload_failed_ = true;
             end();
             if (self->current(opening)) self->show(QStringLiteral("Couldn't update LightBurn: ") + error_message(e));
         });

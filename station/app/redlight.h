@@ -71,8 +71,8 @@ public:
     // A reload is due after the last tap's delay.
     bool reload_pending() const;
     // LightBurn holds the job as the nudge is now: no reload is due,
-    // waiting or running.
-    bool job_current() const { return !reload_pending() && !reload_again_ && !reloading_; }
+    // waiting or running, and the last one did not fail.
+    bool job_current() const { return !reload_pending() && !reload_again_ && !reloading_ && !reload_failed_; }
 
     // ------------------------------------------------------------ opening and leaving
     // RED LIGHT: reserves the next serial and loads its job on a worker.
@@ -158,6 +158,7 @@ private:
     std::optional<QString> next_;
     bool reload_again_ = false;
     bool reloading_ = false;
+    bool reload_failed_ = false;
     QTimer* reload_timer_ = nullptr;
     // Cleared when the screen is left: a reload still on its worker stops
     // before loading or restarting the red light.

@@ -399,6 +399,12 @@ void PgRegister::mark_lased(const QString& serial, const QString& at)
                pg::Params().add(serial).add(at), pg::Again::after_reconnect);
 }
 
+void PgRegister::set_program(const QString& serial, const QString& program)
+{
+    conn().run("UPDATE parts SET program = $2 WHERE serial = $1", pg::Params().add(serial).add(program),
+               pg::Again::after_reconnect);
+}
+
 void PgRegister::mark_result(const QString& serial, const QString& status, const QString& at, const QString& scanned)
 {
     conn().run("UPDATE parts SET status = $2, verified_at = $3::timestamp, scanned = $4 WHERE serial = $1",

@@ -52,6 +52,7 @@ public:
     std::optional<PartRow> get(const QString& serial) override;
     void mark_cancelled(const QString& serial, bool let_go) override;
     void mark_lased(const QString& serial, const QString& at) override;
+    void set_program(const QString& serial, const QString& program) override;
     void mark_result(const QString& serial, const QString& status, const QString& at, const QString& scanned) override;
     std::vector<PartRow> recent(int limit, std::int64_t after_id) override;
     std::int64_t last_id() override;

@@ -146,6 +146,8 @@ public:
     // a shared register lets other stations claim the value at once.
     virtual void mark_cancelled(const QString& serial, bool let_go) = 0;
     virtual void mark_lased(const QString& serial, const QString& at) = 0;
+    // The program the part is lased with, when it changed after the claim.
+    virtual void set_program(const QString& serial, const QString& program) = 0;
     virtual void mark_result(const QString& serial, const QString& status, const QString& at,
                              const QString& scanned) = 0;
     virtual std::vector<PartRow> recent(int limit, std::int64_t after_id) = 0;

@@ -258,6 +258,11 @@ void SerialDB::mark_lased(const QString& serial)
     store().mark_lased(serial, now_text());
 }
 
+void SerialDB::set_program(const QString& serial, const QString& program)
+{
+    store().set_program(serial, program);
+}
+
 void SerialDB::mark_result(const QString& serial, bool passed, const QString& scanned)
 {
     store().mark_result(serial, passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"), now_text(), scanned);

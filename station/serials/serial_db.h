@@ -103,6 +103,8 @@ public:
     // Records lased_at; the status becomes LASED unless a scan result (PASS
     // or FAIL) was already recorded for the part, which is kept.
     void mark_lased(const QString& serial);
+    // Names the program the part is lased with (chosen again after the claim).
+    void set_program(const QString& serial, const QString& program);
     void mark_result(const QString& serial, bool passed, const QString& scanned);
     std::vector<PartRow> recent(int limit = 12, std::int64_t after_id = 0);
     // How to open a reader of this register for an export on a worker

@@ -286,6 +286,11 @@ void SqliteRegister::mark_lased(const QString& serial, const QString& at)
         .run();
 }
 
+void SqliteRegister::set_program(const QString& serial, const QString& program)
+{
+    db().prepare("UPDATE parts SET program = ?2 WHERE serial = ?1").bind_all(serial, program).run();
+}
+
 void SqliteRegister::mark_result(const QString& serial, const QString& status, const QString& at,
                                  const QString& scanned)
 {
