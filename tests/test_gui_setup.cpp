@@ -7,6 +7,7 @@
 #include "support/setup_fixture.h"
 
 #include "app/program_info.h"
+#include "app/screens/setup_controls.h"
 #include "lightburn/lightburn.h"
 
 #include <QFileInfo>
@@ -354,7 +355,8 @@ TEST_F(SetupTest, CodeTypeErrorCorrectionAndScanTestAreSavedAsTheyChange)
 TEST_F(SetupTest, TheLightBurnLocationMustBeAProgram)
 {
     cfg["lightburn"]["exe_path"] = "";
-    start_signed_in();
+    start();
+    sign_in_admin();
     open_setup("");
     EXPECT_EQ(text_of("lightburn_where"), "⚠ not found");
 
@@ -388,4 +390,36 @@ TEST_F(SetupTest, TheLightBurnLocationMustBeAProgram)
     const QByteArray now = config_file();
     ASSERT_TRUE(click("Find…"));
     EXPECT_EQ(config_file(), now);
+}
+
+TEST_F(SetupTest, AnOperatorSeesWhereLightBurnIsButCantChangeIt)
+{
+    QDir(home.path()).mkpath("LightBurn");
+    const QString exe = path("LightBurn/LightBurn");
+    write_file(exe, "#!/bin/sh\n");
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    cfg["lightburn"]["exe_path"] = exe.toStdString();
+    start_signed_in();   // Anna, an operator
+    open_setup("");
+    EXPECT_EQ(text_of("lightburn_where"), "✓ LightBurn");
+    EXPECT_EQ(text_of("lightburn_path"), QDir::toNativeSeparators(exe));
+    EXPECT_EQ(text_of("lightburn_admin_only"), "Only the admin can change it.");
+    EXPECT_EQ(gui::button(stage(), "Find…"), nullptr);
+
+    // Reached another way (a handler left from the admin's session), the
+    // change is refused and nothing is stored.
+    const QByteArray before = config_file();
+    const QString other = path("other-program");
+    write_file(other, "#!/bin/sh\n");
+    QFile::setPermissions(other, QFile::permissions(other) | QFileDevice::ExeOwner);
+    try {
+        setup_ui::set_lightburn_location(ctx(), other);
+        ADD_FAILURE() << "an operator changed the LightBurn location";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), "Only the admin can change where LightBurn is.");
+    }
+    EXPECT_EQ(config_file(), before);
+    EXPECT_EQ(ctx().lightburn().exe_path(), exe);
+    EXPECT_TRUE(log().contains("WARNING LightBurn location not changed: Anna is not the admin"));
+    EXPECT_TRUE(asked.isEmpty());
 }
