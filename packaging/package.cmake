@@ -23,7 +23,21 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/quorvel-
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel-station)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+# The project's version and the commit it was built from, counted so that a
+# later commit's package is a newer version and installs over this one:
+# 1.0.0+612.g1a2b3c4d5e. Without git (a source archive) the version alone.
+set(STATION_PACKAGE_VERSION ${PROJECT_VERSION})
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-list --count HEAD
+                  OUTPUT_VARIABLE _commits OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _count_rc)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --short=10 HEAD
+                  OUTPUT_VARIABLE _commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _hash_rc)
+  if(_count_rc EQUAL 0 AND _hash_rc EQUAL 0 AND _commits MATCHES "^[0-9]+$" AND _commit MATCHES "^[0-9a-f]+$")
+    set(STATION_PACKAGE_VERSION "${PROJECT_VERSION}+${_commits}.g${_commit}")
+  endif()
+endif()
+set(CPACK_PACKAGE_VERSION ${STATION_PACKAGE_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Operator station for serialising parts on a fiber laser through LightBurn")
 set(CPACK_PACKAGE_DESCRIPTION
     "A full-screen station that reserves each part's serial in its register, has LightBurn mark it and checks the scan.")

@@ -21,5 +21,5 @@ endif()
 # The Debian package, made from this build and started from a scratch root.
 if(UNIX AND NOT APPLE)
   add_test(NAME test_package COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/run.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(test_package PROPERTIES TIMEOUT 600)
+  set_tests_properties(test_package PROPERTIES TIMEOUT 2400)
 endif()

@@ -218,7 +218,7 @@ TEST_F(RegisterOpenTest, WrongPinsMakeTheNextTryWaitLongerAndTheWaitIsCountedDow
     EXPECT_EQ(message(), "Wrong password  (Caps Lock on?)");
     EXPECT_EQ(wait(), "Wait 2 s before the next try");
     pass_time(2);
-    try_pin("mabrick");
+    try_pin(SITE_ADMIN_PASSWORD);
     EXPECT_EQ(session().operator_name(), QString("admin"));
     EXPECT_EQ(throttle.failures("admin"), 0);
 }

@@ -444,7 +444,8 @@ TEST_F(SetupTest, TogglesShowWhatIsSavedHoweverTheyChange)
 TEST_F(SetupTest, TheLightBurnLocationMustBeAProgram)
 {
     cfg["lightburn"]["exe_path"] = "";
-    start_signed_in();
+    start();
+    sign_in_admin();
     open_setup("");
     EXPECT_EQ(text_of("lightburn_where"), "⚠ not found");
 
@@ -520,4 +521,36 @@ TEST(LightBurnLocation, EachSystemTakesItsOwnKindOfProgramAndAMacAppMayEndInASla
     for (const Case& c : cases)
         EXPECT_EQ(setup_ui::lightburn_program(c.picked, c.system), c.kept)
             << c.picked.toStdString() << " on " << int(c.system);
+}
+
+TEST_F(SetupTest, AnOperatorSeesWhereLightBurnIsButCantChangeIt)
+{
+    QDir(home.path()).mkpath("LightBurn");
+    const QString exe = path("LightBurn/LightBurn");
+    write_file(exe, "#!/bin/sh\n");
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    cfg["lightburn"]["exe_path"] = exe.toStdString();
+    start_signed_in();   // Anna, an operator
+    open_setup("");
+    EXPECT_EQ(text_of("lightburn_where"), "✓ LightBurn");
+    EXPECT_EQ(text_of("lightburn_path"), QDir::toNativeSeparators(exe));
+    EXPECT_EQ(text_of("lightburn_admin_only"), "Only the admin can change it.");
+    EXPECT_EQ(gui::button(stage(), "Find…"), nullptr);
+
+    // Reached another way (a handler left from the admin's session), the
+    // change is refused and nothing is stored.
+    const QByteArray before = config_file();
+    const QString other = path("other-program");
+    write_file(other, "#!/bin/sh\n");
+    QFile::setPermissions(other, QFile::permissions(other) | QFileDevice::ExeOwner);
+    try {
+        setup_ui::set_lightburn_location(ctx(), other);
+        ADD_FAILURE() << "an operator changed the LightBurn location";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), "Only the admin can change where LightBurn is.");
+    }
+    EXPECT_EQ(config_file(), before);
+    EXPECT_EQ(ctx().lightburn().exe_path(), exe);
+    EXPECT_TRUE(log().contains("WARNING LightBurn location not changed: Anna is not the admin"));
+    EXPECT_TRUE(asked.isEmpty());
 }

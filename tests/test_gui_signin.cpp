@@ -5,6 +5,7 @@
 #include "support/station_fixture.h"
 
 #include <QGridLayout>
+#include <functional>
 #include <map>
 
 using gui::button_names;
@@ -50,7 +51,7 @@ TEST_F(StationTest, TheAdminSignsInWithTheFirstPasswordAndGetsTheAdminButton)
     // Return in the entry does what SIGN IN does (once the wait after a
     // wrong password is over).
     pass_time(60);
-    type_and("mabrick");
+    type_and(SITE_ADMIN_PASSWORD);
     EXPECT_EQ(session().operator_name(), QString("admin"));
     EXPECT_EQ(st->shell().operator_lbl->text(), QString("👤  admin"));
     EXPECT_TRUE(st->shell().admin_btn->isVisible());
@@ -68,8 +69,111 @@ TEST_F(StationTest, TheAdminSignsInWithTheFirstPasswordAndGetsTheAdminButton)
     EXPECT_EQ(gui::button(st.get(), "ADMIN"), nullptr);
 
     // No password ever reaches the log.
-    EXPECT_FALSE(log().contains("mabrick"));
+    EXPECT_FALSE(log().contains(SITE_ADMIN_PASSWORD));
     EXPECT_FALSE(log().contains("guess"));
+}
+
+TEST_F(StationTest, TheDeliveredAdminPasswordOpensOnlyTheScreenThatReplacesIt)
+{
+    cfg["first_admin_password"] = "mabrick";   // as delivered
+    start();
+    auto on_new_password_screen = [&] {
+        return shows("Choose a new admin password") && stage_buttons() == QStringList({"SAVE", "BACK"});
+    };
+    auto signed_out = [&] { return !session().operator_name() && !st->shell().admin_btn->isVisible(); };
+    sign_in(ADMIN_BUTTON, "mabrick");
+    ASSERT_TRUE(on_new_password_screen());
+    EXPECT_TRUE(signed_out());
+    const auto es = gui::entries(stage());
+    ASSERT_EQ(es.size(), 2u);
+    EXPECT_EQ(es[0]->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(es[1]->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(log().contains("WARNING Admin signed in with the delivered password: a new one is asked for first"));
+
+    // Refused, it stays on the screen, signed out.
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* said;
+    };
+    const Case refused[] = {
+        {"harbour-42", "harbour-43", "The two don't match"},
+        {"abc", "abc", "The admin password needs at least 4 characters"},
+        {"MABRICK", "MABRICK", "Choose a password other than the delivered one"},
+        {" mabrick ", " mabrick ", "Choose a password other than the delivered one"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.first);
+        auto e = gui::entries(stage());
+        ASSERT_EQ(e.size(), 2u);
+        gui::type(e[0], c.first);
+        type_and(c.second, "SAVE", e[1]);
+        EXPECT_TRUE(on_new_password_screen());
+        EXPECT_TRUE(shows(c.said));
+        EXPECT_TRUE(signed_out());
+        e[0]->clear();
+        e[1]->clear();
+    }
+
+    // Every other screen sends it back to sign-in; so does BACK, and the
+    // delivered password again leads here only.
+    for (const auto& open : std::vector<std::function<void()>>{
+             [&] { st->show_home(); }, [&] { st->show_admin(); }, [&] { st->show_setup(); },
+             [&] { st->show_export(); }, [&] { click("BACK"); }}) {
+        ASSERT_TRUE(on_new_password_screen());
+        open();
+        gui::settle();
+        EXPECT_TRUE(shows("WHO'S RUNNING THE LASER?"));
+        EXPECT_TRUE(signed_out());
+        sign_in(ADMIN_BUTTON, "mabrick");
+    }
+
+    // Saved: signed in, and only the new password opens it from now on.
+    ASSERT_TRUE(on_new_password_screen());
+    auto e = gui::entries(stage());
+    ASSERT_EQ(e.size(), 2u);
+    gui::type(e[0], "harbour-42");
+    type_and("harbour-42", {}, e[1]);   // Return in the second entry saves
+    EXPECT_EQ(session().operator_name(), QString("admin"));
+    EXPECT_TRUE(st->shell().admin_btn->isVisible());
+    EXPECT_TRUE(log().contains("INFO Admin password changed for admin"));
+    ASSERT_TRUE(click("Log out"));
+    sign_in(ADMIN_BUTTON, "mabrick");
+    EXPECT_TRUE(shows("Wrong password  (Caps Lock on?)"));
+    pass_time(60);
+    type_and("harbour-42", "SIGN IN");
+    EXPECT_TRUE(ctx().is_admin());
+    EXPECT_FALSE(shows("Choose a new admin password"));
+    const QString text = log();
+    for (const char* secret : {"harbour-42", "harbour-43", "mabrick", "MABRICK"})
+        EXPECT_FALSE(text.contains(secret)) << secret;
+}
+
+TEST_F(StationTest, APasswordTheSiteChoseAndOperatorsPinsAskForNoNewPassword)
+{
+    struct Case {
+        const char* first_admin_password;
+        const char* login;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"site-chosen-9", "🔒  ADMIN", "site-chosen-9"},
+        {"site-chosen-9", "🔒  ADMIN", "SITE-CHOSEN-9"},   // Caps Lock on
+        {"site-chosen-9", "Anna", "mabrick"},              // an operator's PIN is not the admin password
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.login) + " " + c.typed);
+        cfg["first_admin_password"] = c.first_admin_password;
+        start();
+        if (!db().is_active("Anna")) db().add_operator("Anna", "mabrick");
+        st->show_login();
+        gui::settle();
+        sign_in(c.login, c.typed);
+        EXPECT_FALSE(shows("Choose a new admin password"));
+        EXPECT_TRUE(session().operator_name().has_value());
+        st.reset();
+        gui::settle();
+    }
 }
 
 TEST_F(StationTest, PinsAreCheckedAsTypedOrWithCapsLockAndBlanksAroundAreIgnored)

@@ -1,7 +1,7 @@
 // One station per app folder, with the real station program: a second start
 // on the folder opens nothing, brings the running station to the front and
-// ends with 0; the lock of a station killed with SIGKILL is taken over; a
-// station on another folder runs beside it.
+// ends with 0; the lock of a station killed with SIGKILL is taken over, one
+// another computer left never is; a station on another folder runs beside it.
 
 #include "common/json_file.h"
 #include "config/config.h"
@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using testing_support::wait_until;
 namespace {
 
 // A station on home without LightBurn; exit_after_ms 0 = it runs until killed.
-std::unique_ptr<QProcess> start_station(const QString& home, int exit_after_ms)
+std::unique_ptr<QProcess> start_station(const QString& home, int exit_after_ms, const QString& runtime_dir = {})
 {
     json cfg = config::defaults();
     cfg["simulate"] = true;
@@ -34,6 +35,7 @@ std::unique_ptr<QProcess> start_station(const QString& home, int exit_after_ms)
     env.insert("STATION_HOME", home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "qt.qpa.*=false");
+    if (!runtime_dir.isEmpty()) env.insert("XDG_RUNTIME_DIR", runtime_dir);
     if (exit_after_ms > 0)
         env.insert("STATION_EXIT_AFTER_MS", QString::number(exit_after_ms));
     else
@@ -128,15 +130,81 @@ TEST(StationInstance, ASecondStartThatCantReachTheFirstSaysSoAndStillOpensNothin
     auto first = start_station(home, 0);
     ASSERT_TRUE(up(home)) << log_of(home).toStdString();
     // The first one stopped (SIGSTOP): alive, holding its lock, not answering.
+    // The second start says so and shows the window that offers the admin
+    // the lock (closed here by STATION_EXIT_AFTER_MS).
     ASSERT_EQ(::kill(pid_t(first->processId()), SIGSTOP), 0);
-    auto second = start_station(home, 0);
+    auto second = start_station(home, 1500);
     const Ended e = wait_end(*second);
     ::kill(pid_t(first->processId()), SIGCONT);
     EXPECT_EQ(e.code, 0) << e.err.toStdString();
-    EXPECT_TRUE(e.err.trimmed().endsWith(
+    // (The window's platform may say things of its own after it.)
+    EXPECT_TRUE(e.err.contains(
         QString("The station is already running in %1 (its window could not be brought to the front).").arg(home)))
         << e.err.toStdString();
+    EXPECT_TRUE(e.err.contains(QString("station.lock in %1 is held by process %2 on %3.")
+                                   .arg(home)
+                                   .arg(first->processId())
+                                   .arg(QSysInfo::machineHostName())))
+        << e.err.toStdString();
     EXPECT_EQ(log_of(home).count("INFO Station starting"), 1);
+    first->kill();
+    first->waitForFinished(10000);
+}
+
+TEST(StationInstance, ALockAnotherComputerLeftIsNeverStaleAndTheStartSaysWhoHoldsIt)
+{
+    // A process id no process has here.
+    qint64 dead = 999999;
+    while (QFileInfo::exists(QString("/proc/%1").arg(dead))) ++dead;
+    struct Case {
+        const char* what;
+        QString host;
+        QByteArray machine;
+    };
+    const Case cases[] = {
+        {"another computer, the folder on a share", "LASER-2", "0123456789abcdef0123456789abcdef"},
+        {"a replaced PC under this computer's name", QSysInfo::machineHostName(), "fedcba9876543210fedcba9876543210"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString home = QFileInfo(dir.path()).canonicalFilePath();
+        const QString lock = QDir(home).filePath("station.lock");
+        const QByteArray held = QByteArray::number(dead) + "\nstation\n" + c.host.toUtf8() + "\n" + c.machine + "\nboot\n";
+        testing_support::write_file(lock, held);
+        auto p = start_station(home, 1500);
+        const Ended e = wait_end(*p);
+        EXPECT_EQ(e.code, 0) << e.err.toStdString();
+        EXPECT_TRUE(e.err.contains(QString("station.lock in %1 is held by process %2 on %3.").arg(home).arg(dead).arg(c.host)))
+            << e.err.toStdString();
+        EXPECT_TRUE(e.err.contains(
+            QString("The station may be running in %1 on another computer; this one does not start.").arg(home)))
+            << e.err.toStdString();
+        // Nothing opened, nothing taken.
+        EXPECT_EQ(read_file(lock), held);
+        EXPECT_FALSE(log_of(home).contains("Station starting"));
+        EXPECT_FALSE(QFileInfo::exists(QDir(home).filePath("serials.db")));
+    }
+}
+
+TEST(StationInstance, TheWakeUpSocketIsInTheUsersRuntimeFolderNotInTmp)
+{
+    QTemporaryDir dir, runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner));
+    const QString home = QFileInfo(dir.path()).canonicalFilePath();
+    auto first = start_station(home, 0, runtime.path());
+    ASSERT_TRUE(up(home)) << log_of(home).toStdString();
+    const QStringList sockets = QDir(runtime.path()).entryList({"quorvel-station-*"}, QDir::System | QDir::Files);
+    ASSERT_EQ(sockets.size(), 1) << sockets.join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(QDir::tempPath()).filePath(sockets[0])));
+    EXPECT_FALSE(QFileInfo::exists(QDir("/tmp").filePath(sockets[0])));
+
+    // A second start finds it there.
+    auto second = start_station(home, 0, runtime.path());
+    const Ended e = wait_end(*second);
+    EXPECT_EQ(e.code, 0) << e.err.toStdString();
+    EXPECT_TRUE(e.err.contains("its window is brought to the front")) << e.err.toStdString();
     first->kill();
     first->waitForFinished(10000);
 }

@@ -3,6 +3,7 @@
 // window and runs the event loop until it is closed.
 
 #include "app/single_instance.h"
+#include "app/single_instance_window.h"
 #include "app/station.h"
 #include "common/errors.h"
 #include "common/log.h"
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#include <optional>
 
 namespace {
 
@@ -77,6 +79,35 @@ void set_runtime_dir()
 #endif
 }
 
+// Standard error: the terminal's, or nowhere on Windows (hence the window).
+void say(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// The lock is held by a station this start could not bring to the front:
+// said on standard error, then a window says who holds it and lets the
+// admin take it over. True when the admin did.
+bool may_take_over(QApplication& app, SingleInstance& one, SingleInstance::Take took)
+{
+    const QString folder = QDir::toNativeSeparators(one.folder());
+    say(QStringLiteral("station.lock in %1 is held by %2.").arg(folder, holder_text(one.holder())));
+    say(took == SingleInstance::Take::Elsewhere
+            ? QStringLiteral("The station may be running in %1 on another computer; this one does not start.").arg(folder)
+            : QStringLiteral("The station is already running in %1 (its window could not be brought to the front).")
+                  .arg(folder));
+    // What the window's checks and refusals log goes to the folder's log.
+    slog::setup_log(QDir(one.folder()).filePath(QStringLiteral("station.log")));
+    use_dark_appearance(app);
+    LockHolderWindow window(one, [&one](const QString& typed) { return admin_password_ok(one.folder(), typed); });
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("STATION_EXIT_AFTER_MS", &ok);
+    if (ok && ms >= 0) QTimer::singleShot(ms, &window, &QDialog::reject);
+    const bool taken = window.exec() == QDialog::Accepted;
+    slog::close_log();
+    return taken;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,22 +118,23 @@ int main(int argc, char** argv)
         // A second start on the folder opens nothing: the running station
         // comes to the front instead.
         SingleInstance one(config::app_dir());
-        const SingleInstance::Take took = one.take();
-        if (took == SingleInstance::Take::Running) {
-            const bool woken = one.wake_running();
-            std::fprintf(stderr, "%s\n",
-                         (woken ? QStringLiteral("The station is already running in %1; its window is brought to the front.")
-                                : QStringLiteral("The station is already running in %1 (its window could not be "
-                                                 "brought to the front)."))
-                             .arg(QDir::toNativeSeparators(one.folder()))
-                             .toLocal8Bit()
-                             .constData());
+        SingleInstance::Take took = one.take();
+        if (took == SingleInstance::Take::Running && one.wake_running()) {
+            say(QStringLiteral("The station is already running in %1; its window is brought to the front.")
+                    .arg(QDir::toNativeSeparators(one.folder())));
             return 0;
+        }
+        std::optional<LockHolder> taken_from;
+        if (took == SingleInstance::Take::Running || took == SingleInstance::Take::Elsewhere) {
+            if (!may_take_over(app, one, took)) return 0;
+            taken_from = one.holder();
         }
         slog::setup_log(QDir(config::app_dir()).filePath(QStringLiteral("station.log")));
         slog::info("Station starting (%s)", platform_name());
         slog::info("App folder %s", QDir::toNativeSeparators(one.folder()));
-        if (took == SingleInstance::Take::TakenOver)
+        if (taken_from)
+            slog::warning("station.lock of %s taken over by the admin", holder_text(taken_from));
+        else if (took == SingleInstance::Take::TakenOver)
             slog::warning("The last run of the station on this folder ended without closing");
         else if (took == SingleInstance::Take::Unlockable)
             slog::warning("Could not lock %s: another start on this folder would not be noticed",

@@ -20,6 +20,7 @@
 #include "app/screens/set_pin.h"
 #include "app/screens/setup.h"
 #include "app/screens/signin.h"
+#include "app/screens/signin_new_password.h"
 #include "app/screens/stop_key.h"
 #include "app/screens/verify.h"
 #include "common/log.h"
@@ -46,6 +47,14 @@ void Station::sign_in(const QString& name)
         show_setup();
     else
         show_home();
+}
+
+void Station::show_new_password(const QString& name)
+{
+    // Nobody is signed in on it: everything else stays out of reach until
+    // the new password is saved.
+    if (ctx_->session().operator_name()) ctx_->session().sign_out();
+    enter<NewPasswordScreen>(pal::PANEL, name);
 }
 
 void Station::log_out()

@@ -37,6 +37,8 @@ public:
     virtual void show_login() = 0;
     virtual void show_pin(const QString& name) = 0;
     virtual void sign_in(const QString& name) = 0;
+    // The admin typed the delivered password: a new one before signing in.
+    virtual void show_new_password(const QString& name) = 0;
     virtual void log_out() = 0;
     // Opens the register again after it could not be opened (TRY AGAIN).
     virtual void retry_register() = 0;

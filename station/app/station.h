@@ -49,6 +49,7 @@ public:
     void show_login() override;
     void show_pin(const QString& name) override;
     void sign_in(const QString& name) override;
+    void show_new_password(const QString& name) override;
     void log_out() override;
     void retry_register() override;
     void show_home() override;

@@ -78,6 +78,10 @@ public:
     // True where stop_framing is the whole stop (Windows): with no framing
     // window, the red light counts as off and no stop key is pressed.
     virtual bool stop_without_key() const = 0;
+    // The process the station started LightBurn as: its windows are
+    // LightBurn's whatever its program file is called (Windows; elsewhere
+    // nothing to do).
+    virtual void set_started_process(qint64 pid) { Q_UNUSED(pid); }
 };
 
 // The implementation for the desktop this build runs on.

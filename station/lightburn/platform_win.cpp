@@ -43,6 +43,7 @@ public:
     bool click_button(const QString& name) override { return desk_.click_mode_button(utf8(name)); }
     bool stop_framing() override { return desk_._stop_framing_windows(); }
     bool stop_without_key() const override { return true; }
+    void set_started_process(qint64 pid) override { desk_.set_started_process((unsigned long)(pid)); }
 
 private:
     static std::optional<WindowHandle> handle(std::optional<Win32Desktop::Handle> h)

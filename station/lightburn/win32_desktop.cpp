@@ -8,7 +8,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -70,6 +72,29 @@ std::string system_powershell()
     return utf8_of(std::wstring(dir, n)) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
 }
 
+// The file name of the process's program ("LightBurn.exe"); empty when it
+// can't be read (a process of another user, one that has ended).
+std::wstring image_name(DWORD pid)
+{
+    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!p) return {};
+    wchar_t path[MAX_PATH * 2];
+    DWORD n = DWORD(std::size(path));
+    const bool ok = QueryFullProcessImageNameW(p, 0, path, &n) != FALSE;
+    CloseHandle(p);
+    if (!ok) return {};
+    const std::wstring full(path, n);
+    const auto slash = full.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+
+DWORD pid_of(HWND h)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    return pid;
+}
+
 std::string quoted_list(const std::vector<std::string>& items)
 {
     std::string out = "[";
@@ -88,11 +113,27 @@ void Win32Desktop::log(LogLevel level, const std::string& line) const
 
 // ---------------------------------------------------------------- windows
 
+std::vector<unsigned long> Win32Desktop::_lightburn_processes()
+{
+    const DWORD started = DWORD(started_pid_.load());
+    std::set<DWORD> seen;
+    std::vector<unsigned long> out;
+    for (HWND h : top_level_windows()) {
+        const DWORD pid = pid_of(h);
+        if (!seen.insert(pid).second) continue;
+        if ((started && pid == started) || _wcsicmp(image_name(pid).c_str(), L"LightBurn.exe") == 0)
+            out.push_back(pid);
+    }
+    return out;
+}
+
 std::vector<Win32Desktop::Handle> Win32Desktop::_windows()
 {
+    const std::vector<unsigned long> pids = _lightburn_processes();
     std::vector<Handle> out;
     for (HWND h : top_level_windows()) {
         if (GetWindowTextLengthW(h) == 0) continue;
+        if (std::find(pids.begin(), pids.end(), pid_of(h)) == pids.end()) continue;
         if (full_title(h).find("LightBurn") != std::string::npos) out.push_back(handle_of(h));
     }
     return out;
@@ -100,17 +141,10 @@ std::vector<Win32Desktop::Handle> Win32Desktop::_windows()
 
 std::vector<Win32Desktop::Window> Win32Desktop::_process_windows()
 {
-    std::set<DWORD> pids;
-    for (Handle h : _windows()) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(hwnd_of(h), &pid);
-        pids.insert(pid);
-    }
+    const std::vector<unsigned long> pids = _lightburn_processes();
     std::vector<Window> out;
     for (HWND h : top_level_windows()) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        if (!pids.count(pid)) continue;
+        if (std::find(pids.begin(), pids.end(), pid_of(h)) == pids.end()) continue;
         out.push_back({handle_of(h), full_title(h), IsWindowVisible(h) != FALSE, is_owned(h)});
     }
     return out;

@@ -15,6 +15,7 @@
 #include "lightburn/keys.h"
 #include "lightburn/native.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,14 @@ public:
 
     explicit Win32Desktop(LogSink log = {});
 
+    // LightBurn's windows are those of LightBurn's processes, never a window
+    // of another program that is merely titled so (a browser tab, a folder
+    // named LightBurn): the process the station started (given here; 0 =
+    // none), and every process whose program file is LightBurn.exe.
+    void set_started_process(unsigned long pid) { started_pid_ = pid; }
+    // The ids of LightBurn's processes that have top-level windows now.
+    std::vector<unsigned long> _lightburn_processes();
+
     // --- Window control ---
     bool hidden() const;
     // Hides the largest visible, unowned window titled with LightBurn (one per
@@ -55,10 +64,10 @@ public:
     std::vector<Handle> hidden_windows() const;
 
     // --- LightBurn's windows ---
-    // Top-level windows whose title holds "LightBurn" (that letter case), in
-    // the system's order, whatever program they belong to.
+    // Top-level windows of LightBurn's processes whose title holds
+    // "LightBurn" (that letter case), in the system's order.
     std::vector<Handle> _windows();
-    // Every top-level window of the processes that own those windows.
+    // Every top-level window of LightBurn's processes.
     std::vector<Window> _process_windows();
     // The visible framing window ("fram" in its title), else the first
     // visible owned window (another LightBurn dialog), else none.
@@ -97,6 +106,7 @@ private:
     std::optional<Handle> main_window(std::string* title = nullptr);
 
     LogSink log_;
+    std::atomic<unsigned long> started_pid_{0};
     mutable std::mutex hidden_lock_;   // guards hidden_ and is_hidden_
     std::vector<Handle> hidden_;
     bool is_hidden_ = false;

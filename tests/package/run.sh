@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: made by scripts/package from this
-# build, unpacked into a scratch root with dpkg -x (no root needed), and the
+# The Debian package as a user gets it: made by scripts/package in its
+# packaged configuration (in BUILD_DIR/package-build, kept for the next run),
+# unpacked into a scratch root with dpkg -x (no root needed), and the
 # installed program started headless. Installed, the station finds its
 # resources under /usr/share/quorvel-station and keeps its own files in
-# $XDG_DATA_HOME/quorvel-station, never beside the program.
+# $XDG_DATA_HOME/quorvel-station, never beside the program. The program is
+# hardened and names no folder of the machine it was built on; the package
+# carries the project's version and the commit.
 #   tests/package/run.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
@@ -12,10 +15,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$src/scripts/package" --no-build --build-dir "$build" --out "$work/out" >/dev/null
+"$src/scripts/package" --no-deps --build-dir "$build/package-build" --out "$work/out" >"$work/package.log" 2>&1 ||
+  { tail -50 "$work/package.log" >&2; fail "scripts/package failed"; }
 debs=("$work"/out/quorvel-station_*.deb)
 [ -f "${debs[0]}" ] || fail "no package was made"
 deb=${debs[0]}
+
+# A real version: the project's, then the commit count and hash, newer than
+# the 1.0.0 earlier packages carried, so an update installs over them.
+version=$(dpkg-deb -f "$deb" Version)
+echo "Version: $version"
+project_version=$(sed -n 's/^project(QuorvelStation VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+[ -n "$project_version" ] || fail "no project version in CMakeLists.txt"
+commit=$(git -C "$src" rev-parse --short=10 HEAD 2>/dev/null || true)
+if [ -n "$commit" ]; then
+  [ "$version" = "$project_version+$(git -C "$src" rev-list --count HEAD).g$commit" ] || fail "version $version names no commit"
+fi
+dpkg --compare-versions "$version" gt 1.0.0 || fail "version $version is not newer than 1.0.0"
 
 # Its runtime libraries come in as dependencies: each library the program
 # names (NEEDED) belongs to a package the .deb depends on, and Qt's platform
@@ -50,6 +66,24 @@ for f in usr/bin/quorvel-station \
   [ -f "$root/$f" ] || fail "the package has no $f"
 done
 [ -x "$root/usr/bin/quorvel-station" ] || fail "the program is not executable"
+
+# Hardened: a position-independent program (ELF type DYN), relocations made
+# read-only (GNU_RELRO) and bound at start (BIND_NOW), stack canaries and
+# fortified buffer calls.
+bin=$root/usr/bin/quorvel-station
+readelf -h "$bin" >"$work/elf-header"
+readelf -lW "$bin" >"$work/elf-segments"
+readelf -dW "$bin" >"$work/elf-dynamic"
+readelf -sW --dyn-syms "$bin" >"$work/elf-symbols"
+grep -Eq 'Type:[[:space:]]+DYN' "$work/elf-header" || fail "not a position-independent executable"
+grep -q GNU_RELRO "$work/elf-segments" || fail "no RELRO segment"
+grep -Eq 'BIND_NOW|FLAGS.*NOW' "$work/elf-dynamic" || fail "relocations not bound at start (-z now)"
+grep -q '__stack_chk_fail' "$work/elf-symbols" || fail "no stack protector"
+grep -v __stack_chk_fail "$work/elf-symbols" | grep -Eq '__[a-z0-9_]+_chk\b' || fail "no fortified calls (_FORTIFY_SOURCE)"
+# No path of the source tree or of the build folders inside.
+for p in "$src" "$build"; do
+  ! grep -qaF "$p" "$bin" || fail "the program names $p"
+done
 grep -qx "Exec=quorvel-station" "$root/usr/share/applications/quorvel-station.desktop" || fail "desktop entry"
 grep -qx "Icon=quorvel-station" "$root/usr/share/applications/quorvel-station.desktop" || fail "desktop entry icon"
 if command -v desktop-file-validate >/dev/null; then

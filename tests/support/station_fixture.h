@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The admin password the tests' stations start with: one a site chose, so
+// signing in asks for no new one (the delivered "mabrick" does).
+inline const QString SITE_ADMIN_PASSWORD = QStringLiteral("site-admin-pw");
+
 class StationTest : public ::testing::Test {
 protected:
     QTemporaryDir home;
@@ -39,6 +43,7 @@ protected:
         // reaches a LightBurn on the machine's real ports; the part cycle's
         // tests give the station a stand-in of their own.
         cfg["simulate"] = true;
+        cfg["first_admin_password"] = SITE_ADMIN_PASSWORD.toStdString();
         slog::setup_log(path("station.log"));
     }
 
@@ -103,7 +108,7 @@ protected:
         if (!pin.isNull()) type_and(pin, QStringLiteral("SIGN IN"));
     }
 
-    void sign_in_admin(const QString& password = QStringLiteral("mabrick"))
+    void sign_in_admin(const QString& password = SITE_ADMIN_PASSWORD)
     {
         sign_in(QStringLiteral("🔒  ADMIN"), password);
         ASSERT_TRUE(ctx().is_admin());

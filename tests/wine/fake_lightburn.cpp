@@ -57,16 +57,16 @@ std::string window_title(HWND h)
 
 } // namespace
 
-FakeLightBurn::FakeLightBurn(const std::vector<std::wstring>& options)
+FakeLightBurn::FakeLightBurn(const std::vector<std::wstring>& options, const std::wstring& exe)
 {
     events_path_ = fresh_dir() + L"events.txt";
-    std::wstring command = quote(program_dir() + L"fake_lightburn.exe") + L" --events " + quote(events_path_);
+    std::wstring command = quote(program_dir() + exe) + L" --events " + quote(events_path_);
     for (const auto& o : options) command += L" " + quote(o);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        throw std::runtime_error("can't start fake_lightburn.exe: error " + std::to_string(GetLastError()));
+        throw std::runtime_error("can't start " + utf8(exe) + ": error " + std::to_string(GetLastError()));
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
@@ -75,7 +75,7 @@ FakeLightBurn::FakeLightBurn(const std::vector<std::wstring>& options)
         TerminateProcess(process_, 0);   // no destructor runs for a failed constructor
         WaitForSingleObject(process_, 10000);
         CloseHandle(process_);
-        throw std::runtime_error("fake_lightburn.exe never got ready");
+        throw std::runtime_error(utf8(exe) + " never got ready");
     }
 }
 

@@ -16,6 +16,7 @@
 
 inline const std::string MAIN_TITLE = "LightBurn 2.0.03 - JCZFiber (USB-Lite)";
 inline const std::string SMALL_TITLE = "Camera Control - LightBurn";
+inline const std::wstring OTHER_PROGRAM = L"other_program.exe";
 
 // The folder the test programs sit in (the fakes sit beside them), with a
 // trailing backslash.
@@ -27,8 +28,9 @@ std::string utf8(const std::wstring& w);
 class FakeLightBurn {
 public:
     // Starts it with these options (see its source) and waits until its
-    // windows are up.
-    explicit FakeLightBurn(const std::vector<std::wstring>& options = {});
+    // windows are up. exe: LightBurn.exe, or OTHER_PROGRAM (the same program
+    // under another file name, so not LightBurn's).
+    explicit FakeLightBurn(const std::vector<std::wstring>& options = {}, const std::wstring& exe = L"LightBurn.exe");
     ~FakeLightBurn();
     FakeLightBurn(const FakeLightBurn&) = delete;
     FakeLightBurn& operator=(const FakeLightBurn&) = delete;

@@ -49,22 +49,65 @@ WTEST(hide_takes_the_largest_window_first_then_the_next_and_show_brings_all_back
     CHECK(desk.hidden_windows().empty());
 }
 
-WTEST(a_folder_window_named_lightburn_counts_as_lightburns)
+WTEST(a_window_of_another_program_titled_lightburn_is_never_hidden_pressed_or_closed)
 {
-    FakeLightBurn lb;
-    FakeLightBurn folder({L"--only-window", L"LightBurn", L"--size", L"1100", L"760"});
-    HWND main = lb.window(MAIN_TITLE), other = folder.window("LightBurn");
-    REQUIRE(main && other);
-    Win32Desktop desk;
+    FakeLightBurn lb({L"--framing", L"--framing-title", L"Live Framing"});
+    REQUIRE(lb.wait_for("opened framing"));
+    // Larger than LightBurn's main window, with an owned window that looks
+    // like a framing window: under the title rule all of it was LightBurn's.
+    FakeLightBurn decoy({L"--only-window", L"LightBurn - File Explorer", L"--size", L"1200", L"800", L"--framing",
+                         L"--framing-title", L"Live Framing - LightBurn"},
+                        OTHER_PROGRAM);
+    REQUIRE(decoy.wait_for("opened framing"));
+    HWND main = lb.window(MAIN_TITLE), framing = lb.window("Live Framing");
+    HWND folder = decoy.window("LightBurn - File Explorer"), decoy_framing = decoy.window("Live Framing - LightBurn");
+    REQUIRE(main && framing && folder && decoy_framing);
+    LogLines log;
+    Win32Desktop desk(log.sink());
 
     const auto windows = desk._windows();
-    CHECK(std::count(windows.begin(), windows.end(), h(other)) == 1);
-    desk.hide();   // the folder window is the largest
-    CHECK(!visible(other));
+    CHECK(std::count(windows.begin(), windows.end(), h(folder)) == 0);
+    CHECK(std::count(windows.begin(), windows.end(), h(decoy_framing)) == 0);
+    CHECK(std::count(windows.begin(), windows.end(), h(main)) == 1);
+    for (const auto& w : desk._process_windows()) CHECK(w.handle != h(folder) && w.handle != h(decoy_framing));
+    CHECK(desk._lightburn_processes() == std::vector<unsigned long>{lb.pid()});
+    CHECK(desk._framing_window() == h(framing));
+
+    for (int i = 0; i < 3; ++i) desk.hide();
+    CHECK(!visible(main));
+    CHECK(visible(folder));
+    const auto hidden = desk.hidden_windows();
+    CHECK(std::count(hidden.begin(), hidden.end(), h(folder)) == 0);
+    desk.show(true);
     CHECK(visible(main));
-    CHECK_EQ(desk.main_title(), MAIN_TITLE);   // the longest title still wins
+    CHECK(visible(folder));
+
+    desk.press("f2");
+    CHECK(desk._stop_framing_windows());
+    CHECK(lb.wait_for("closed framing esc"));
+    CHECK(visible(folder));
+    CHECK(visible(decoy_framing));
+    for (const auto& e : decoy.events()) CHECK(e == "ready" || e == "opened framing");
+}
+
+WTEST(the_lightburn_the_station_started_is_lightburns_whatever_its_file_is_called)
+{
+    FakeLightBurn lb({}, OTHER_PROGRAM);
+    HWND main = lb.window(MAIN_TITLE);
+    REQUIRE(main);
+    Win32Desktop desk;
+    CHECK(desk._windows().empty());
+    desk.hide();
+    CHECK(visible(main));
+
+    desk.set_started_process(lb.pid());
+    const auto windows = desk._windows();
+    CHECK(std::count(windows.begin(), windows.end(), h(main)) == 1);
+    CHECK_EQ(desk.main_title(), MAIN_TITLE);
+    desk.hide();
+    CHECK(!visible(main));
     desk.show();
-    CHECK(visible(other));
+    CHECK(visible(main));
 }
 
 WTEST(keep_hidden_hides_a_window_again_that_lightburn_shows_again)

@@ -7,7 +7,9 @@
 // LightBurn window, and on request an owned Live Framing window (Alt+R in the
 // main window opens it too; F1 steps its mode; Esc closes it unless told to
 // ignore Esc) and an owned message box. With --only-window it shows one
-// window of another program instead (a folder window named LightBurn).
+// window of another program instead (a folder window named LightBurn), with
+// --framing an owned window of that program too. The tests run it as
+// LightBurn.exe, and under other file names as other programs.
 //
 // Options: --events PATH  --main-title T  --no-small  --framing
 //   --framing-title T  --stubborn  --message-box  --reshow N  --minimized
@@ -189,6 +191,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     if (!opt.only_window.empty()) {
         main_window = make_window(L"folder", opt.only_window, 40, 40, opt.width, opt.height, nullptr);
         ShowWindow(main_window, SW_SHOWNOACTIVATE);
+        if (opt.framing) open_framing();
     } else {
         main_window = make_window(L"main", opt.main_title, 0, 0, 1000, 700, nullptr);
         ShowWindow(main_window, opt.minimized ? SW_SHOWMINNOACTIVE : SW_SHOW);

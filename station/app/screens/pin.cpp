@@ -1,6 +1,7 @@
 #include "app/screens/pin.h"
 
 #include "app/context.h"
+#include "app/screens/signin_new_password.h"
 #include "common/log.h"
 
 #include <QBoxLayout>
@@ -62,6 +63,9 @@ void PinScreen::submit()
     }
     QString typed = pin_->text().trimmed();
     const auto length = typed.size();
+    // Asked before the secret is wiped: the delivered admin password opens
+    // only the screen that replaces it.
+    const bool delivered = is_delivered_admin_password(typed) && db.is_admin(name_);
     // Too soon after a wrong PIN: not checked, not counted.
     const PinThrottle::Attempt tried =
         ctx().pin_throttle().attempt(name_, [&] { return db.check_pin(name_, typed); });
@@ -76,7 +80,12 @@ void PinScreen::submit()
     }
     if (tried.outcome == PinThrottle::Outcome::Right) {
         pin_->clear();
-        nav().sign_in(name_);
+        if (delivered) {
+            slog::warning("Admin signed in with the delivered password: a new one is asked for first");
+            nav().show_new_password(name_);
+        } else {
+            nav().sign_in(name_);
+        }
         return;
     }
     pin_->clear();

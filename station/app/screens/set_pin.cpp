@@ -2,6 +2,7 @@
 
 #include "app/context.h"
 #include "app/screens/admin_actions.h"
+#include "app/screens/signin_new_password.h"
 #include "common/log.h"
 
 #include <QBoxLayout>
@@ -45,6 +46,10 @@ void SetPinScreen::save()
 {
     if (first_->text() != second_->text()) {
         msg_->setText(QStringLiteral("The two don't match"));
+        return;
+    }
+    if (admin_ && is_delivered_admin_password(first_->text())) {
+        msg_->setText(QStringLiteral("Choose a password other than the delivered one"));
         return;
     }
     QString pin = first_->text();

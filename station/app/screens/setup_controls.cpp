@@ -9,6 +9,7 @@
 #include "qr_job/codes.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -188,6 +189,11 @@ std::optional<QString> lightburn_program(const QString& picked, System system)
 
 void set_lightburn_location(StationContext& ctx, const QString& picked)
 {
+    // The station starts whatever program this names: only the admin may.
+    if (!ctx.is_admin()) {
+        slog::warning("LightBurn location not changed: %s is not the admin", ctx.session().operator_name());
+        throw ValueError(QCoreApplication::translate("setup", "Only the admin can change where LightBurn is."));
+    }
     const System system = MAC ? System::Mac : WINDOWS ? System::Windows : System::Other;
     const std::optional<QString> program = lightburn_program(picked, system);
     if (!program)
@@ -214,11 +220,27 @@ void lightburn_location(QWidget* parent, QVBoxLayout* col, const SetupEnv& env)
     where->setFont(kit.font(13, Weight::Bold));
     set_color(where, found ? pal::GREEN : pal::AMBER);
     where->setObjectName(QStringLiteral("lightburn_where"));
+    where->setToolTip(QDir::toNativeSeparators(exe));
     row->addWidget(where, 1);
     auto* note = kit.label(parent, QString(), 12, Weight::Normal, pal::RED);
     note->setWordWrap(true);
     note->setObjectName(QStringLiteral("lightburn_message"));
     note->hide();
+    if (!env.ctx.is_admin()) {
+        // Operators see where it is; changing it is the admin's.
+        row->addStretch(0);
+        col->addLayout(row);
+        auto* path = new ElidedLabel(QDir::toNativeSeparators(exe), parent);
+        path->setFont(kit.font(11));
+        set_color(path, pal::MUTED);
+        path->setObjectName(QStringLiteral("lightburn_path"));
+        col->addWidget(path);
+        auto* only = kit.label(parent, QCoreApplication::translate("setup", "Only the admin can change it."), 11,
+                               Weight::Normal, pal::MUTED);
+        only->setObjectName(QStringLiteral("lightburn_admin_only"));
+        col->addWidget(only);
+        return;
+    }
     row->addWidget(kit.small_button(parent, QStringLiteral("Find…"), [env, parent, note] {
         const bool mac = MAC;
         const QString picked =

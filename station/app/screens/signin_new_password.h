@@ -1,0 +1,26 @@
+#pragma once
+#include "app/screen.h"
+
+class QLabel;
+class QLineEdit;
+
+// The delivered first admin password ("mabrick") is the same in every copy,
+// so anyone can look it up. An admin who signs in with it is not signed in
+// yet: this screen asks for a new password, typed twice, and only SAVE
+// signs them in; BACK returns to the sign-in screen signed out.
+class NewPasswordScreen : public Screen {
+    Q_OBJECT
+public:
+    NewPasswordScreen(const ScreenEnv& env, const QString& name);
+
+private:
+    void save();
+    QString name_;
+    QLineEdit* first_ = nullptr;
+    QLineEdit* second_ = nullptr;
+    QLabel* msg_ = nullptr;
+};
+
+// True when the typed text is the delivered admin password (in any letter
+// case, since sign-in also takes it with Caps Lock on).
+bool is_delivered_admin_password(const QString& typed);
