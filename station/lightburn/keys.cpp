@@ -1,6 +1,6 @@
 #include "lightburn/keys.h"
 
-#include "common/text.h"
+#include "common/chars.h"
 
 namespace {
 
