@@ -132,15 +132,19 @@ bool LightBurn::_launch(double wait_s, bool uncheck_selected)
         args->inheritHandles = false;
     });
     bool started;
+    qint64 pid = 0;
     {
         dll_search_reset reset;
-        started = p.startDetached();
+        started = p.startDetached(&pid);
     }
 #else
-    bool started = p.startDetached();
+    qint64 pid = 0;
+    bool started = p.startDetached(&pid);
 #endif
     if (!started)
         throw FileError(QStringLiteral("Could not start LightBurn (%1): %2").arg(found, p.errorString()));
+    // Its windows are the ones this process opens, whatever its file is called.
+    windows_->set_started_process(pid);
 
     if (!_wait_for_answer(wait_s)) return false;
     // LightBurn answers before it has finished setting up its windows.
