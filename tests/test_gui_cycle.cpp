@@ -6,8 +6,8 @@
 #include "support/cycle_fixture.h"
 #include "support/decode.h"
 
-#include "app/job_file.h"
-#include "app/window_control.h"
+#include "common/platform_name.h"
+#include "qr_job/job_file.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -328,7 +328,7 @@ TEST(CycleJobFile, TheFileNameKeepsTheJobInTheJobsFolderAndNeverNamesADevice)
         EXPECT_EQ(job_file_name(serial, true), QString::fromUtf8(c.windows)) << c.serial;
     }
     // The station's own rules are the system's.
-    EXPECT_EQ(job_file_name("COM1"), job_file_name("COM1", sys::windows_file_names()));
+    EXPECT_EQ(job_file_name("COM1"), job_file_name("COM1", windows_file_names()));
 }
 
 TEST(CycleJobFile, NoTwoSerialsShareAFileInAFolderThatIgnoresCaseOrNormalisesNames)

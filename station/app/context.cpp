@@ -1,12 +1,12 @@
 #include "app/context.h"
 
-#include "app/job_file.h"
-#include "app/job_sender.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
 #include "config/config.h"
+#include "lightburn/job_sender.h"
 #include "lightburn/lightburn.h"
+#include "qr_job/job_file.h"
 
 #include <QDir>
 

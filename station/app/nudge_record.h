@@ -1,22 +1,13 @@
 #pragma once
-// The red light's offset (mm, +Y up) and scale of the job, kept per program:
-// a job written for another program starts from no nudge. The red-light
-// controller owns the record and changes it on the UI thread; jobs written
-// on workers get a copy taken on the UI thread (JobContext), so a worker
-// always writes one consistent set of dx, dy and scale.
+// The red light's record of its nudge, kept per program: a job written for
+// another program starts from no nudge. The red-light controller owns the
+// record and changes it on the UI thread; jobs written on workers get a copy
+// taken on the UI thread (JobContext), so a worker always writes one
+// consistent set of dx, dy and scale.
+
+#include "qr_job/nudge.h"
 
 #include <QString>
-#include <optional>
-
-struct Nudge {
-    double dx = 0.0;
-    double dy = 0.0;
-    double scale = 1.0;
-    std::optional<QString> program;   // the program label it belongs to
-
-    // The job is moved or scaled.
-    bool moved() const { return dx != 0.0 || dy != 0.0 || scale != 1.0; }
-};
 
 class NudgeRecord {
 public:

@@ -1,12 +1,12 @@
 #include "app/part_cycle.h"
 
-#include "app/clock.h"
 #include "app/context.h"
-#include "app/job_sender.h"
 #include "app/program_info.h"
+#include "common/clock.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
+#include "lightburn/job_sender.h"
 #include "lightburn/lightburn.h"
 
 #include <QPointer>

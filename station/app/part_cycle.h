@@ -22,7 +22,7 @@
 // (the operator moved on, went home or signed out) is reported through
 // late_failure(): the part in hand is never touched by it.
 
-#include "app/job_file.h"
+#include "qr_job/job_file.h"
 
 #include <QObject>
 #include <QString>

@@ -1,17 +1,17 @@
 #include "app/redlight.h"
 
-#include "app/clock.h"
 #include "app/context.h"
-#include "app/job_file.h"
-#include "app/job_sender.h"
 #include "app/kit.h"
 #include "app/part_cycle.h"
 #include "app/program_info.h"
+#include "common/clock.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/run_bg.h"
 #include "common/values.h"
+#include "lightburn/job_sender.h"
 #include "lightburn/lightburn.h"
+#include "qr_job/job_file.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -4,8 +4,8 @@
 
 #include "app/station.h"
 
-#include "app/clock.h"
 #include "app/window_control.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "config/config.h"
 

@@ -73,8 +73,6 @@ struct Traits {
     // after the operator clicked the station back before taking the front.
     int step_aside_after_full_screen_ms;
     int front_again_ms;
-    // File names follow Windows' rules (no : * ? " < > |, no device names).
-    bool windows_file_names;
 };
 const Traits& traits();
 
@@ -82,7 +80,6 @@ inline QString ui_family() { return QString::fromLatin1(traits().ui_family); }
 inline QString mono_family() { return QString::fromLatin1(traits().mono_family); }
 inline QString icon_resource() { return QString::fromLatin1(traits().icon_resource); }
 inline bool pin_during_splash() { return traits().pin_during_splash; }
-inline bool windows_file_names() { return traits().windows_file_names; }
 inline int front_again_delay_ms() { return traits().front_again_ms; }
 inline int step_aside_delay_ms(bool was_full_screen)
 {

@@ -10,7 +10,7 @@ std::unique_ptr<WindowControl> make_window_control(QWidget& window)
 
 const sys::Traits& sys::traits()
 {
-    static const Traits t{"DejaVu Sans", "DejaVu Sans Mono", "", true, 50, 50, false};
+    static const Traits t{"DejaVu Sans", "DejaVu Sans Mono", "", true, 50, 50};
     return t;
 }
 

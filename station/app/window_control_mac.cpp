@@ -11,7 +11,7 @@ std::unique_ptr<WindowControl> make_window_control(QWidget& window)
 
 const sys::Traits& sys::traits()
 {
-    static const Traits t{"Helvetica Neue", "Menlo", "", false, 1200, 900, false};
+    static const Traits t{"Helvetica Neue", "Menlo", "", false, 1200, 900};
     return t;
 }
 

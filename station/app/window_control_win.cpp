@@ -86,7 +86,7 @@ std::unique_ptr<WindowControl> make_window_control(QWidget& window)
 
 const sys::Traits& sys::traits()
 {
-    static const Traits t{"Segoe UI", "Consolas", "dk.ico", true, 50, 50, true};
+    static const Traits t{"Segoe UI", "Consolas", "dk.ico", true, 50, 50};
     return t;
 }
 

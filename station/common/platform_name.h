@@ -1,7 +1,9 @@
 #pragma once
-// The platform's name as the log gives it: win32, darwin or linux.
+// The platform's name as the log gives it (win32, darwin or linux), and the
+// file-name rules that follow from it.
 
 #include <QtGlobal>
+#include <cstring>
 
 inline const char* platform_name()
 {
@@ -12,4 +14,10 @@ inline const char* platform_name()
 #else
     return "linux";
 #endif
+}
+
+// File names follow Windows' rules (no : * ? " < > |, no device names).
+inline bool windows_file_names()
+{
+    return std::strcmp(platform_name(), "win32") == 0;
 }

@@ -7,7 +7,20 @@
 
 #include <QPointF>
 #include <QString>
+#include <optional>
 #include <pugixml.hpp>
+
+// The red light's offset (mm, +Y up) and scale of a job, and the program it
+// was set for.
+struct Nudge {
+    double dx = 0.0;
+    double dy = 0.0;
+    double scale = 1.0;
+    std::optional<QString> program;   // the program label it belongs to
+
+    // The job is moved or scaled.
+    bool moved() const { return dx != 0.0 || dy != 0.0 || scale != 1.0; }
+};
 
 namespace qr_job {
 

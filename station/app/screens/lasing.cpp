@@ -1,8 +1,8 @@
 #include "app/screens/lasing.h"
 
-#include "app/clock.h"
 #include "app/part_cycle.h"
 #include "app/program_info.h"
+#include "common/clock.h"
 
 #include <QBoxLayout>
 #include <QLabel>

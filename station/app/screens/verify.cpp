@@ -1,9 +1,9 @@
 #include "app/screens/verify.h"
 
-#include "app/clock.h"
 #include "app/context.h"
 #include "app/part_cycle.h"
 #include "app/window_control.h"
+#include "common/clock.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>

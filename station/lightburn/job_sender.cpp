@@ -1,6 +1,6 @@
-#include "app/job_sender.h"
+#include "lightburn/job_sender.h"
 
-#include "app/clock.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "lightburn/lightburn.h"
 

@@ -2,9 +2,9 @@
 // The job file of a serial: its name in the jobs folder and its writer.
 // Writing runs on workers, from a JobContext taken on the UI thread.
 
-#include "app/nudge_record.h"
 #include "config/settings.h"
 #include "programs/program.h"
+#include "qr_job/nudge.h"
 
 #include <QString>
 #include <optional>

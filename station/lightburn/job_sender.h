@@ -14,7 +14,7 @@
 // said to be loaded already (the red light's) that LightBurn does not hold so
 // is written and loaded first; if that load fails, no START is sent.
 
-#include "app/job_file.h"
+#include "qr_job/job_file.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "app/job_file.h"
+#include "qr_job/job_file.h"
 
-#include "app/window_control.h"
 #include "check/job_check.h"
+#include "common/platform_name.h"
 #include "qr_job/lbrn_doc.h"
 #include "qr_job/nudge.h"
 #include "qr_job/quick_job.h"
@@ -46,7 +46,7 @@ bool names_a_device(const QString& file_name)
 
 QString job_file_name(const QString& serial)
 {
-    return job_file_name(serial, sys::windows_file_names());
+    return job_file_name(serial, windows_file_names());
 }
 
 QString job_file_name(const QString& serial, bool windows_names)
