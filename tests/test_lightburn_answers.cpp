@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "lightburn/lightburn.h"
+#include "support/link_test.h"
 #include "support/standin.h"
 #include "support/testing.h"
 
@@ -25,24 +26,11 @@
 #endif
 
 using namespace testing_support;
+using link_test::error_of;
+using link_test::GOOD_JOB;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QByteArray GOOD_JOB = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LightBurnProject AppVersion=\"1.7.00\" "
-                            "FormatVersion=\"1\" MaterialHeight=\"0\" MirrorX=\"False\" MirrorY=\"False\">\n"
-                            "</LightBurnProject>\n";
-
-template <class F>
-QString error_of(F fn)
-{
-    try {
-        fn();
-    } catch (const StationError& e) {
-        return e.message();
-    }
-    return QString();
-}
 
 LightBurn link_to(standin::Ports p)
 {

@@ -8,6 +8,7 @@
 #include "qr_job/quick_job.h"
 #include "support/decode.h"
 #include "support/recording_windows.h"
+#include "support/link_test.h"
 #include "support/standin.h"
 #include "support/qt_print.h"
 #include "support/testing.h"
@@ -27,26 +28,11 @@
 #include <gtest/gtest.h>
 
 using namespace testing_support;
+using link_test::error_of;
+using link_test::GOOD_JOB;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QByteArray GOOD_JOB =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<LightBurnProject AppVersion=\"1.7.00\" FormatVersion=\"1\" MaterialHeight=\"0\" MirrorX=\"False\" MirrorY=\"False\">\n"
-    "</LightBurnProject>\n";
-
-// The error message of what fn throws, or "" when it throws nothing.
-template <class F>
-QString error_of(F fn)
-{
-    try {
-        fn();
-    } catch (const StationError& e) {
-        return e.message();
-    }
-    return QString();
-}
 
 // Runs fn on a worker thread, as the station does, while this thread keeps
 // its event loop turning (for a scripted peer living here).

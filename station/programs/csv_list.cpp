@@ -1,9 +1,9 @@
 #include "programs/csv_list.h"
 
 #include "common/errors.h"
+#include "common/read_bytes.h"
 #include "common/text.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -347,14 +347,7 @@ CsvRows csv_rows_from_text(QStringView text)
 
 QString read_csv_text(const QString& path)
 {
-    const QString name = QFileInfo(path).fileName();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Could not read %1: %2").arg(name, f.errorString()));
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("Could not read %1: %2").arg(name, f.errorString()));
-    return decode_utf8_text(data, name);
+    return decode_utf8_text(read_bytes(path), QFileInfo(path).fileName());
 }
 
 CsvRows read_csv_rows(const QString& path)
