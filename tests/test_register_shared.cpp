@@ -10,6 +10,7 @@
 #include "serials/serial_db.h"
 #include "support/pg_server.h"
 #include "support/register_helpers.h"
+#include "support/shared_register.h"
 #include "support/testing.h"
 
 #include <QDir>
@@ -22,28 +23,12 @@
 using testing_support::error_of;
 using testing_support::pg_fresh_url;
 using testing_support::RawPg;
+using shared_register::LIST;
+using shared_register::lase;
+using shared_register::login_as;
+using shared_register::station;
 
 namespace {
-
-// A station on the register; a second run under a name in use gives up
-// after half a second.
-std::unique_ptr<SerialDB> station(const QString& url, const QString& name)
-{
-    return std::make_unique<SerialDB>([&] { return std::make_unique<PgRegister>(url, name, 500); },
-                                      QStringLiteral("QVR"));
-}
-
-const QStringList LIST{QStringLiteral("V1"), QStringLiteral("V2"), QStringLiteral("V3"),
-                       QStringLiteral("V4"), QStringLiteral("V5"), QStringLiteral("V6")};
-
-// The part goes to the laser, is lased and passes its scan.
-void lase(SerialDB& db, const QString& s, bool pass = true)
-{
-    db.hold(s);
-    db.mark_lased(s);
-    db.release(s);
-    db.mark_result(s, pass, s);
-}
 
 // user@host:port/database of an address, as the register shows it.
 QString shown(const QString& url)
@@ -51,13 +36,6 @@ QString shown(const QString& url)
     QString rest = url.section(QStringLiteral("://"), 1).section(QLatin1Char('?'), 0, 0);
     const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
     return at < 0 ? rest : rest.left(at).section(QLatin1Char(':'), 0, 0) + rest.mid(at);
-}
-
-// The address with another login in it ("name:password", as written there).
-QString login_as(const QString& url, const QString& login)
-{
-    const qsizetype from = url.indexOf(QStringLiteral("://")) + 3;
-    return url.left(from) + login + url.mid(url.indexOf(QLatin1Char('@'), from));
 }
 
 const std::string AMBIGUOUS = "The setting register.url can be read more than one way: write an @ / ? or # in its "

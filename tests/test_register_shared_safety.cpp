@@ -7,6 +7,7 @@
 #include "serials/serial_db.h"
 #include "support/pg_server.h"
 #include "support/register_helpers.h"
+#include "support/shared_register.h"
 #include "support/testing.h"
 
 #include <QCoreApplication>
@@ -26,31 +27,12 @@ using testing_support::pg_database_url;
 using testing_support::pg_fresh_url;
 using testing_support::pg_url;
 using testing_support::RawPg;
+using shared_register::LIST;
+using shared_register::lase;
+using shared_register::login_as;
+using shared_register::station;
 
 namespace {
-
-std::unique_ptr<SerialDB> station(const QString& url, const QString& name)
-{
-    return std::make_unique<SerialDB>([&] { return std::make_unique<PgRegister>(url, name, 500); },
-                                      QStringLiteral("QVR"));
-}
-
-const QStringList LIST{QStringLiteral("V1"), QStringLiteral("V2"), QStringLiteral("V3"),
-                       QStringLiteral("V4"), QStringLiteral("V5"), QStringLiteral("V6")};
-
-void lase(SerialDB& db, const QString& s)
-{
-    db.hold(s);
-    db.mark_lased(s);
-    db.release(s);
-    db.mark_result(s, true, s);
-}
-
-QString login_as(const QString& url, const QString& login)
-{
-    const qsizetype from = url.indexOf(QStringLiteral("://")) + 3;
-    return url.left(from) + login + url.mid(url.indexOf(QLatin1Char('@'), from));
-}
 
 // A database of its own on the test server, for a test that needs public.
 QString fresh_database(const char* stem)
