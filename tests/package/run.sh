@@ -79,7 +79,10 @@ grep -Eq 'Type:[[:space:]]+DYN' "$work/elf-header" || fail "not a position-indep
 grep -q GNU_RELRO "$work/elf-segments" || fail "no RELRO segment"
 grep -Eq 'BIND_NOW|FLAGS.*NOW' "$work/elf-dynamic" || fail "relocations not bound at start (-z now)"
 grep -q '__stack_chk_fail' "$work/elf-symbols" || fail "no stack protector"
-grep -v __stack_chk_fail "$work/elf-symbols" | grep -Eq '__[a-z0-9_]+_chk\b' || fail "no fortified calls (_FORTIFY_SOURCE)"
+# (Through a file, not a pipe: grep -q stops reading at its first match, and
+# under pipefail the writer's broken pipe would fail the check.)
+grep -v __stack_chk_fail "$work/elf-symbols" >"$work/elf-other-symbols" || true
+grep -Eq '__[a-z0-9_]+_chk\b' "$work/elf-other-symbols" || fail "no fortified calls (_FORTIFY_SOURCE)"
 # No path of the source tree or of the build folders inside.
 for p in "$src" "$build"; do
   ! grep -qaF "$p" "$bin" || fail "the program names $p"
